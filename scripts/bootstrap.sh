@@ -1,0 +1,37 @@
+# Shared set-up for ./run and ./test: installs missing Debian packages, configures and builds.
+# Sourced, not executed.
+
+ardentcast_packages=(
+    build-essential cmake pkg-config
+    libwxgtk3.2-dev
+    libtheora-dev libvorbis-dev libogg-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+    libgtest-dev ffmpeg xvfb xauth
+)
+
+ensure_packages() {
+    local missing=()
+    for p in "${ardentcast_packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2
+    apt-get install -y -qq "${missing[@]}" >&2
+}
+
+# build_tree DIR [extra cmake args...]
+build_tree() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+    cmake --build "$dir" -j"$(nproc)"
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "source/MediaType.h"
+
+// The end of a decoding graph. The graph offers types until the sink accepts one, then delivers
+// samples and finally signals end of stream; the three calls of one sink never overlap.
+class MediaSink {
+public:
+    virtual ~MediaSink() = default;
+    // True when the type is accepted; the sink configures itself from it at once.
+    virtual bool CheckMediaType(const MediaType& type) = 0;
+    virtual void DoRenderSample(const MediaSample& sample) = 0;
+    virtual void EndOfStream() = 0;
+};

@@ -1,0 +1,36 @@
+#include "ui/MessagePresenter.h"
+
+#include <wx/msgdlg.h>
+
+namespace {
+
+class DialogPresenter : public MessagePresenter {
+public:
+    void showMessage(const wxString& text, const wxString& caption, Icon icon,
+                     wxWindow* parent) override {
+        long style = wxOK | wxCENTRE;
+        if (icon == Icon::Information) style |= wxICON_INFORMATION;
+        if (icon == Icon::Error) style |= wxICON_ERROR;
+        if (icon == Icon::Question) style |= wxICON_QUESTION;
+        wxMessageBox(text, caption, style, parent);
+    }
+
+    bool askYesNo(const wxString& text, const wxString& caption, wxWindow* parent) override {
+        wxMessageDialog dialog(parent, text, caption,
+                               wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE);
+        return dialog.ShowModal() == wxID_YES;
+    }
+};
+
+std::unique_ptr<MessagePresenter>& slot() {
+    static std::unique_ptr<MessagePresenter> presenter = std::make_unique<DialogPresenter>();
+    return presenter;
+}
+
+}  // namespace
+
+MessagePresenter& MessagePresenter::current() { return *slot(); }
+
+void MessagePresenter::install(std::unique_ptr<MessagePresenter> presenter) {
+    slot() = presenter ? std::move(presenter) : std::make_unique<DialogPresenter>();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <memory>
+
+class wxWindow;
+
+// Every message box and yes/no question of the window goes through here, so tests can answer
+// questions and read the messages.
+class MessagePresenter {
+public:
+    enum class Icon { None, Information, Error, Question };
+
+    virtual ~MessagePresenter() = default;
+    // A message box with an OK button; parent may be null (then it is centred on the screen).
+    virtual void showMessage(const wxString& text, const wxString& caption, Icon icon,
+                             wxWindow* parent) = 0;
+    // A Yes/No question with No as the default button and the question icon; true for Yes.
+    virtual bool askYesNo(const wxString& text, const wxString& caption, wxWindow* parent) = 0;
+
+    // The presenter in use: real dialogs unless a test installed its own.
+    static MessagePresenter& current();
+    // Installs a replacement (null restores the real dialogs).
+    static void install(std::unique_ptr<MessagePresenter> presenter);
+};
