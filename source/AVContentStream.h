@@ -79,6 +79,7 @@ class AVContentStream : public ContentStream {
     std::vector<uint8_t> streamKey_;
     std::unique_ptr<TheoraEncoderSink> videoSink_;
     std::unique_ptr<VorbisEncoderSink> audioSink_;
+    std::mutex graphMutex_;  // cancel() may come while the graph is being made
     std::unique_ptr<DecodingGraph> graph_;
     bool audioConnected_ = false;
     bool videoConnected_ = false;
