@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "job/JobSettings.h"
+
+// A refused input, with how the front end presents it.
+struct ValidationIssue {
+    enum class Style {
+        ErrorBox,  // caption "Ardentcast Home Edition", error icon, parent the main window
+        Message    // caption "Message", OK, centred, no parent
+    };
+    std::string message;
+    Style style = Style::ErrorBox;
+};
+
+// The checks made before a job starts, in the order the user meets them. Between the two halves
+// the front end asks "Output video file already exists: overwrite it ?" when outputExists().
+class JobInputValidator {
+  public:
+    explicit JobInputValidator(const JobSettings& settings) : settings_(settings) {}
+
+    // Input file exists, output folder exists, ".acf" extension, no illegal character.
+    std::optional<ValidationIssue> checkPaths() const;
+    bool outputExists() const;
+    // Output writable (the test file is removed again), a profile ticked, whole-second times,
+    // a valid range.
+    std::optional<ValidationIssue> checkRest() const;
+
+    // True when every byte of the path is allowed in an output name.
+    static bool hasOnlyAllowedCharacters(const std::string& path);
+
+  private:
+    const JobSettings& settings_;
+};
