@@ -14,4 +14,7 @@ public:
     // Waits until a data page is queued and hands it over. Returns null once the stream has been
     // aborted (its sink failed or the job was cancelled) and no page is left.
     virtual std::unique_ptr<PageRecord> takePage() = 0;
+    // Ends the stream abnormally, from any thread: a waiting takePage() wakes and returns null once
+    // no page is left. Used when a job is cancelled or a sink fails.
+    virtual void abort() {}
 };

@@ -26,7 +26,7 @@ public:
     void submitHeaderPacket(ogg_packet& packet);
     // Ends the stream abnormally: takePage() returns null once the queue is empty, so a muxer
     // waiting for this stream wakes up. Thread-safe.
-    void abort();
+    void abort() override;
 
     // Page side, used by the muxer.
     int getHeaderPageCount() const override;

@@ -14,7 +14,7 @@ class ContainerWriter;
 // AV stream per ticked profile. Keeps the largest output size set up so far, which sizes the
 // player on the web page.
 class JobSetup {
-public:
+  public:
     // Makes the AV stream of one profile; tests replace it to avoid probing real files.
     using StreamFactory = std::function<std::unique_ptr<AVContentStream>(const std::string& path)>;
 
@@ -27,14 +27,7 @@ public:
     int32_t largestOutputWidth() const { return largestWidth_; }
     int32_t largestOutputHeight() const { return largestHeight_; }
 
-    // Rows removed at the bottom so the height fits the 16-row alignment (0 when it does).
-    static int32_t bottomCrop(int32_t sourceHeight);
-    // Width / cropped height.
-    static double croppedAspect(int32_t sourceWidth, int32_t sourceHeight);
-    // Profile width / aspect, truncated, raised to a multiple of 16.
-    static int32_t outputHeight(int32_t profileWidth, double aspect);
-
-private:
+  private:
     StreamFactory streamFactory_;
     int32_t largestWidth_ = 0;
     int32_t largestHeight_ = 0;

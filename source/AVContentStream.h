@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "container/ContentStream.h"
-#include "container/OggMuxer.h"
 
 class DecodingGraph;
+class OggMuxer;
 class SeekIndexStream;
 class TheoraEncoderSink;
 class TheoraSettings;
@@ -20,7 +20,7 @@ class VorbisSettings;
 // One profile of the output file: the source (or a range of it) decoded again and encoded as one
 // Ogg stream of Theora video and Vorbis audio, enciphered with a key of its own.
 class AVContentStream : public ContentStream {
-public:
+  public:
     // Probes the source at once.
     explicit AVContentStream(const std::string& sourcePath);
     ~AVContentStream() override;
@@ -57,12 +57,12 @@ public:
     void setEndTime(double seconds) { endTime_ = seconds; }
     double getEndTime() const { return endTime_; }
 
-private:
+  private:
     void probe();
     void fail(const std::string& reason);
 
     std::string sourcePath_;
-    OggMuxer muxer_;
+    std::unique_ptr<OggMuxer> muxer_;
     SeekIndexStream* seekIndexStream_ = nullptr;  // owned by the container
     int32_t firstStreamKind_ = -1;                // -1 none, 0 audio, 1 video
     int32_t contentId_ = 0;
@@ -79,6 +79,7 @@ private:
     std::vector<uint8_t> streamKey_;
     std::unique_ptr<TheoraEncoderSink> videoSink_;
     std::unique_ptr<VorbisEncoderSink> audioSink_;
+    std::mutex graphMutex_;  // cancel() may come while the graph is being made
     std::unique_ptr<DecodingGraph> graph_;
     bool audioConnected_ = false;
     bool videoConnected_ = false;

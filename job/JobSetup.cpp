@@ -1,0 +1,70 @@
+#include "job/JobSetup.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "container/ContainerWriter.h"
+#include "encode/TheoraSettings.h"
+#include "encode/VorbisSettings.h"
+#include "job/EncodingProfile.h"
+#include "job/ProfileGeometry.h"
+#include "source/AVContentStream.h"
+
+JobSetup::JobSetup()
+    : streamFactory_(
+          [](const std::string& path) { return std::make_unique<AVContentStream>(path); }) {}
+
+std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& settings) {
+    auto container = std::make_unique<ContainerWriter>(settings.outputPath);
+    container->setProperty("vendor", "Pelloria Labs");
+    container->setProperty("encoder-edition", "Ardentcast Home Edition");
+    container->setProperty("encoder-version", "Version 2.2.2");
+    container->setProperty("encoder-build", "Build 136");
+    container->setProperty("encoder-build-date", "24 May 2007");
+    container->setProperty("encoder-edition", "Free");
+
+    const double startTime = std::strtod(settings.startTimeText.c_str(), nullptr);
+    const double endTime = std::strtod(settings.endTimeText.c_str(), nullptr);
+    const int32_t cropBottom = ProfileGeometry::bottomCrop(settings.sourceHeight);
+    // Widths that are not a multiple of 16 get a margin at the left of the converted picture;
+    // cropping it keeps the picture free of a black bar and in shape.
+    const int32_t cropLeft = ProfileGeometry::alignUp(settings.sourceWidth) - settings.sourceWidth;
+    const double aspect =
+        ProfileGeometry::croppedAspect(settings.sourceWidth, settings.sourceHeight);
+
+    const auto& profiles = EncodingProfile::all();
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        if (!settings.profiles[i]) continue;
+        const EncodingProfile& profile = profiles[i];
+        std::unique_ptr<AVContentStream> stream = streamFactory_(settings.sourcePath);
+        stream->createAudioSink();
+        stream->createVideoSink();
+        if (startTime != 0.0) stream->setStartTime(startTime);
+        if (endTime != 0.0) stream->setEndTime(endTime);
+
+        const int32_t height = ProfileGeometry::outputHeight(profile.width, aspect);
+        if (TheoraSettings* video = stream->getVideoSettings()) {
+            if (cropBottom != 0) video->setCropBottom(cropBottom);
+            if (cropLeft != 0) video->setCropLeft(cropLeft);
+            video->setWidth(profile.width);
+            if (height != 0) video->setHeight(height);
+            video->setBitrate(profile.videoKbps * 1000);
+            video->setFrameRate(profile.frameRate);
+        }
+        largestWidth_ = std::max(largestWidth_, profile.width);
+        largestHeight_ = std::max(largestHeight_, height);
+
+        if (VorbisSettings* audio = stream->getAudioSettings()) {
+            audio->setMaxBitrate(profile.audioKbps * 1000);
+            audio->setNominalBitrate(profile.audioKbps * 1000);
+            audio->setMinBitrate(profile.audioKbps * 1000);
+            const AudioFormat format = AudioFormat::forBitrate(profile.audioKbps);
+            audio->setSampleRate(format.sampleRate);
+            audio->setChannels(format.channels);
+        }
+
+        stream->setProperty("content-name", profile.name);
+        container->addStream(std::move(stream));
+    }
+    return container;
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "job/JobInputValidator.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class JobInputValidatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeFile(dir.file("source.avi"), "not really a video");
+        settings.sourcePath = dir.file("source.avi");
+        settings.outputPath = dir.file("out.acf");
+    }
+
+    std::string firstIssue() const {
+        JobInputValidator validator(settings);
+        if (auto issue = validator.checkPaths()) return issue->message;
+        if (auto issue = validator.checkRest()) return issue->message;
+        return "";
+    }
+
+    TempDir dir;
+    JobSettings settings;
+};
+
+TEST_F(JobInputValidatorTest, AcceptsAPlainJob) {
+    EXPECT_EQ(firstIssue(), "");
+}
+
+TEST_F(JobInputValidatorTest, RefusesPathsInOrder) {
+    const struct {
+        std::string source;
+        std::string output;
+        const char* message;
+    } cases[] = {
+        {"", "out.acf", "Input video file not found"},
+        {"missing.avi", "out.acf", "Input video file not found"},
+        {"source.avi", "nodir.acf", "Output dir not exist"},
+        {"source.avi", "/nowhere/at/all/out.acf", "Output dir not exist"},
+        {"source.avi", "out.ACF", "Invalid output file name: e.g. myvideo.acf"},
+        {"source.avi", "out", "Invalid output file name: e.g. myvideo.acf"},
+        {"source.avi", "a(1).acf", "Output Video Name contains illegal characters"},
+        {"source.avi", "a[2].acf", "Output Video Name contains illegal characters"},
+        {"source.avi", "a-b_c d].acf", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.output);
+        settings.sourcePath = c.source.empty() ? "" : dir.file(c.source);
+        settings.outputPath = c.output.find('/') == 0   ? c.output
+                              : c.output == "nodir.acf" ? c.output
+                                                        : dir.file(c.output);
+        EXPECT_EQ(firstIssue(), c.message);
+    }
+}
+
+TEST_F(JobInputValidatorTest, IllegalCharacterStyleIsAPlainMessage) {
+    settings.outputPath = dir.file("a^b.acf");
+    const auto issue = JobInputValidator(settings).checkPaths();
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->style, ValidationIssue::Style::Message);
+}
+
+TEST_F(JobInputValidatorTest, AllowedBytes) {
+    for (int c = 0; c < 256; ++c) {
+        const bool refused = c <= 0x1F || (c >= 0x21 && c <= 0x2C) || (c >= 0x3C && c <= 0x40) ||
+                             c == '[' || c == '^' || c == '`' || (c >= 0x7B && c <= 0x7F);
+        EXPECT_EQ(JobInputValidator::hasOnlyAllowedCharacters(std::string(1, char(c))), !refused)
+            << c;
+    }
+}
+
+TEST_F(JobInputValidatorTest, RefusesSettingsInOrder) {
+    const struct {
+        std::array<bool, 3> profiles;
+        const char* start;
+        const char* end;
+        const char* message;
+    } cases[] = {
+        {{false, false, false},
+         "0",
+         "0",
+         "Please check Modem, LoFi or HiFi stream in the Settings panel"},
+        {{true, false, false}, "1.5", "0", "Start Time: only integer value"},
+        {{true, false, false}, "-1", "0", "Start Time: only integer value"},
+        {{true, false, false}, "0", "12a", "End Time: only integer value"},
+        {{true, false, false}, "10", "5", "Start time or End time incorrect"},
+        {{true, false, false}, "10", "10", "Start time or End time incorrect"},
+        {{true, false, false}, "10", "0", ""},
+        {{false, false, true}, "0042", "50", ""},
+        {{true, true, true}, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + ".." + c.end);
+        settings.profiles = c.profiles;
+        settings.startTimeText = c.start;
+        settings.endTimeText = c.end;
+        EXPECT_EQ(firstIssue(), c.message);
+    }
+}
+
+TEST_F(JobInputValidatorTest, WritabilityCheckLeavesNoFileBehind) {
+    writeFile(settings.outputPath, "old output");
+    JobInputValidator validator(settings);
+    EXPECT_TRUE(validator.outputExists());
+    settings.profiles = {false, false, false};
+    EXPECT_EQ(firstIssue(), "Please check Modem, LoFi or HiFi stream in the Settings panel");
+    // The user agreed to overwrite: the old file is gone even though a later check failed.
+    EXPECT_FALSE(fileExists(settings.outputPath));
+}
+
+TEST_F(JobInputValidatorTest, UnwritableOutputIsRefused) {
+    // A folder where the file should be: opening it for writing fails even for root.
+    settings.outputPath = dir.file("taken.acf");
+    std::filesystem::create_directory(settings.outputPath);
+    EXPECT_EQ(firstIssue(), "Unable to open output video file. (permission, writeable, ...)");
+}
+
+}  // namespace
