@@ -151,7 +151,10 @@ bool TheoraEncoderSink::start() {
              "ERROR : TheoraEncoderSink started before a media type was accepted.\n");
         return false;
     }
-    if (theora_encode_init(&state_.value, &info) != 0) {
+    // The library divides by the frame rate before it validates anything, so a rate of zero
+    // (a source whose rate the probe could not find) must never reach it.
+    const bool usableRate = info.fps_numerator > 0 && info.fps_denominator > 0;
+    if (!usableRate || theora_encode_init(&state_.value, &info) != 0) {
         char reason[160];
         std::snprintf(reason, sizeof reason,
                       "the video encoder refused %ux%u at %u/%u frame/s and %d bit/s",

@@ -40,7 +40,9 @@ void readPackets(DrainedStream& drained) {
     ogg_stream_clear(&stream);
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 }  // namespace
 
@@ -85,13 +87,13 @@ void muxToFile(const std::vector<EncodedStream*>& streams, const std::function<v
 
 std::map<std::string, std::string> probeStream(const std::string& path, const std::string& kind) {
     std::string output;
-    const int status = runCommand(
-        "ffprobe -v error -count_frames -select_streams " + kind +
-            ":0 -show_entries "
-            "stream=codec_name,width,height,r_frame_rate,nb_read_frames,sample_rate,channels "
-            "-of default=nw=1 " +
-            quoted(path),
-        &output);
+    const int status = runCommand("ffprobe -v error -count_frames -select_streams " + kind +
+                                      ":0 -show_entries "
+                                      "stream=codec_name,width,height,r_frame_rate,nb_read_frames,"
+                                      "sample_rate,channels,duration_ts "
+                                      "-of default=nw=1 " +
+                                      quoted(path),
+                                  &output);
     std::map<std::string, std::string> values;
     if (status != 0) return values;
     std::istringstream lines(output);
@@ -115,8 +117,8 @@ std::vector<float> decodeAudio(const std::string& path) {
 
 std::vector<uint8_t> decodeLuma(const std::string& path) {
     std::string output;
-    runCommand("ffmpeg -nostdin -v error -i " + quoted(path) +
-                   " -map 0:v:0 -f rawvideo -pix_fmt gray -",
-               &output);
+    runCommand(
+        "ffmpeg -nostdin -v error -i " + quoted(path) + " -map 0:v:0 -f rawvideo -pix_fmt gray -",
+        &output);
     return std::vector<uint8_t>(output.begin(), output.end());
 }

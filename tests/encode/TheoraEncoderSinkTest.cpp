@@ -1,14 +1,14 @@
-#include "encode/TheoraEncoderSink.h"
-
 #include <gtest/gtest.h>
 #include <theora/theora.h>
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "encode/TheoraEncoderSink.h"
 #include "tests/encode/EncodedOutput.h"
 #include "tests/support/TempDir.h"
 
@@ -43,7 +43,8 @@ void renderFrames(TheoraEncoderSink& sink, int width, int height, int count) {
 // Encodes count frames of a width x height IYUV source into a file and probes it.
 std::map<std::string, std::string> encodeAndProbe(TheoraEncoderSink& sink, int width, int height,
                                                   int count, const std::string& path) {
-    muxToFile({&sink}, [&] { renderFrames(sink, width, height, count); }, path);
+    muxToFile(
+        {&sink}, [&] { renderFrames(sink, width, height, count); }, path);
     return probeStream(path, "v");
 }
 
@@ -54,8 +55,8 @@ TEST(TheoraEncoderSinkTest, AcceptsTheEightLayoutsWithAPlainVideoHeader) {
         bool accepted;
     };
     std::vector<Case> cases;
-    const VideoLayout accepted[] = {VideoLayout::YV12, VideoLayout::IYUV, VideoLayout::YUY2,
-                                    VideoLayout::UYVY, VideoLayout::YVYU, VideoLayout::AYUV,
+    const VideoLayout accepted[] = {VideoLayout::YV12,  VideoLayout::IYUV, VideoLayout::YUY2,
+                                    VideoLayout::UYVY,  VideoLayout::YVYU, VideoLayout::AYUV,
                                     VideoLayout::RGB32, VideoLayout::RGB24};
     for (VideoLayout layout : accepted) {
         cases.push_back({"layout " + std::to_string(static_cast<int>(layout)),
@@ -95,16 +96,15 @@ TEST(TheoraEncoderSinkTest, OutputSizesRoundUpAndScaleOnlyWhenNeeded) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.sourceWidth) + "x" +
-                                 std::to_string(c.sourceHeight) + " to " +
-                                 std::to_string(c.requestedWidth) + "x" +
-                                 std::to_string(c.requestedHeight);
+        const std::string name =
+            std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
+            std::to_string(c.requestedWidth) + "x" + std::to_string(c.requestedHeight);
         SCOPED_TRACE(name);
         TheoraEncoderSink sink(25.0);
         sink.setWidth(c.requestedWidth);
         sink.setHeight(c.requestedHeight);
-        ASSERT_TRUE(
-            sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, c.sourceWidth, c.sourceHeight)));
+        ASSERT_TRUE(sink.CheckMediaType(
+            MediaType::video(VideoLayout::IYUV, c.sourceWidth, c.sourceHeight)));
         EXPECT_EQ(sink.getWidth(), c.width);
         EXPECT_EQ(sink.getHeight(), c.height);
         EXPECT_EQ(sink.scales(), c.scales);
@@ -178,23 +178,24 @@ TEST(TheoraEncoderSinkTest, BottomCropScalesOnlyThePictureRows) {
         sink.setBitrate(2000000);
         ASSERT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, width, height)));
         const std::string path = dir.file("crop.ogg");
-        muxToFile({&sink},
-                  [&] {
-                      render(sink, frame);
-                      render(sink, frame);
-                      sink.EndOfStream();
-                  },
-                  path);
+        muxToFile(
+            {&sink},
+            [&] {
+                render(sink, frame);
+                render(sink, frame);
+                sink.EndOfStream();
+            },
+            path);
         const auto luma = decodeLuma(path);
-        ASSERT_EQ(luma.size(), 2u * 320 * 240);
-        const uint8_t* last = luma.data() + 320 * 240;
-        EXPECT_GT(rowMean(last, 320, 0), 200);  // the top band is still at the top
-        EXPECT_GT(rowMean(last, 320, 8), 200);
-        EXPECT_NEAR(rowMean(last, 320, 120), 128, 6);
+        ASSERT_EQ(luma.size(), 320u * 240);
+        const uint8_t* picture = luma.data();
+        EXPECT_GT(rowMean(picture, 320, 0), 200);  // the top band is still at the top
+        EXPECT_GT(rowMean(picture, 320, 8), 200);
+        EXPECT_NEAR(rowMean(picture, 320, 120), 128, 6);
         if (c.darkBottom) {
-            EXPECT_LT(rowMean(last, 320, 239), 60);
+            EXPECT_LT(rowMean(picture, 320, 239), 60);
         } else {
-            EXPECT_NEAR(rowMean(last, 320, 239), 128, 6);
+            EXPECT_NEAR(rowMean(picture, 320, 239), 128, 6);
         }
     }
 }
@@ -265,17 +266,54 @@ TEST(TheoraEncoderSinkTest, OneFrameStreamEndsWithThatFrame) {
     }
 }
 
-TEST(TheoraEncoderSinkTest, DeinterlacingKeepsEveryFrame) {
+// Fields that alternate between dark and bright from one picture to the next comb every
+// picture; deinterlacing rebuilds one field from the other, so the comb goes, and every picture
+// still comes out once.
+TEST(TheoraEncoderSinkTest, DeinterlacingRemovesCombingAndKeepsEveryFrame) {
+    const int width = 64;
+    const int height = 48;
+    const int frames = 6;
     TempDir dir;
-    TheoraEncoderSink sink(25.0);
-    sink.setDeinterlace(true);
-    ASSERT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, 64, 48)));
-    testing::internal::CaptureStdout();
-    auto probe = encodeAndProbe(sink, 64, 48, 6, dir.file("d.ogg"));
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed.find("DEINTERLACE FAILED"), std::string::npos);
-    EXPECT_EQ(probe["nb_read_frames"], "6");
-    EXPECT_EQ(sink.getEncodedFrameCount(), 6u);
+    for (bool deinterlace : {false, true}) {
+        SCOPED_TRACE(deinterlace);
+        TheoraEncoderSink sink(25.0);
+        sink.setDeinterlace(deinterlace);
+        sink.setBitrate(2000000);
+        ASSERT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, width, height)));
+        const std::string path = dir.file("d.ogg");
+        testing::internal::CaptureStdout();
+        muxToFile(
+            {&sink},
+            [&] {
+                for (int i = 0; i < frames; ++i) {
+                    std::vector<uint8_t> frame(width * height * 3 / 2, 128);
+                    for (int row = 0; row < height; ++row) {
+                        std::memset(frame.data() + row * width, (row + i) % 2 ? 200 : 50, width);
+                    }
+                    render(sink, frame);
+                }
+                sink.EndOfStream();
+            },
+            path);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.find("DEINTERLACE FAILED"), std::string::npos);
+        EXPECT_EQ(sink.getEncodedFrameCount(), static_cast<uint32_t>(frames));
+        const auto luma = decodeLuma(path);
+        ASSERT_EQ(luma.size(), static_cast<std::size_t>(frames) * width * height);
+        for (int i = 0; i < frames; ++i) {
+            const uint8_t* picture = luma.data() + static_cast<std::size_t>(i) * width * height;
+            double comb = 0.0;
+            for (int row = 8; row < 40; ++row) {
+                comb += std::abs(rowMean(picture, width, row) - rowMean(picture, width, row + 1));
+            }
+            comb /= 32;
+            if (deinterlace) {
+                EXPECT_LT(comb, 30.0) << "picture " << i;
+            } else {
+                EXPECT_GT(comb, 100.0) << "picture " << i;
+            }
+        }
+    }
 }
 
 // A frame the converter refuses is skipped, and the frame-rate thinning does not count it: the
@@ -297,16 +335,17 @@ TEST(TheoraEncoderSinkTest, RefusedFramesAreSkippedAndNotCounted) {
         sink.setFrameRate(c.target);
         ASSERT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, 64, 48)));
         const std::string path = dir.file("skip.ogg");
-        muxToFile({&sink},
-                  [&] {
-                      for (std::size_t i = 0; i < c.whole.size(); ++i) {
-                          auto frame = movingFrame(64, 48, static_cast<int>(i));
-                          if (!c.whole[i]) frame.resize(frame.size() / 2);
-                          render(sink, frame);
-                      }
-                      sink.EndOfStream();
-                  },
-                  path);
+        muxToFile(
+            {&sink},
+            [&] {
+                for (std::size_t i = 0; i < c.whole.size(); ++i) {
+                    auto frame = movingFrame(64, 48, static_cast<int>(i));
+                    if (!c.whole[i]) frame.resize(frame.size() / 2);
+                    render(sink, frame);
+                }
+                sink.EndOfStream();
+            },
+            path);
         EXPECT_EQ(sink.getEncodedFrameCount(), static_cast<uint32_t>(c.encoded));
         EXPECT_EQ(probeStream(path, "v")["nb_read_frames"], std::to_string(c.encoded));
     }

@@ -1,5 +1,3 @@
-#include "encode/VorbisEncoderSink.h"
-
 #include <gtest/gtest.h>
 #include <vorbis/codec.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/VorbisEncoderSink.h"
 #include "tests/encode/EncodedOutput.h"
 #include "tests/support/TempDir.h"
 
@@ -59,8 +58,8 @@ void configure(VorbisEncoderSink& sink, const Output& output) {
 }
 
 const Output kOutputs[] = {
-    {0, 0, 300000, 200000, 100000},      // the source's 44100 Hz stereo, no conversion
-    {11025, 1, 32000, 24000, 16000},     // a quarter of the rate, mixed down to mono
+    {0, 0, 300000, 200000, 100000},   // the source's 44100 Hz stereo, no conversion
+    {11025, 1, 32000, 24000, 16000},  // a quarter of the rate, mixed down to mono
     {22050, 2, 64000, 40000, 32000},
 };
 
@@ -193,14 +192,19 @@ TEST(VorbisEncoderSinkTest, DecodesAtTheDeclaredFormatAndLength) {
         ASSERT_TRUE(sink.CheckMediaType(MediaType::pcm16(2, 44100)));
         const std::string path = dir.file("a.ogg");
         const auto pcm = stereoSine(44100, 2 * 44100, 12000);
-        muxToFile({&sink}, [&] { renderPcm(sink, pcm); }, path);
+        muxToFile(
+            {&sink}, [&] { renderPcm(sink, pcm); }, path);
         auto probe = probeStream(path, "a");
         EXPECT_EQ(probe["codec_name"], "vorbis");
         EXPECT_EQ(probe["sample_rate"], std::to_string(sink.getSampleRate()));
         EXPECT_EQ(probe["channels"], std::to_string(sink.getChannels()));
+        // The stream declares exactly the input's length at the output rate (nothing held back
+        // by the resampler is lost); the decoder's own trimming of the last block is not exact
+        // when the whole stream fits in one page, so the decoded length is only close.
+        EXPECT_EQ(probe["duration_ts"], std::to_string(2 * sink.getSampleRate()));
         const auto samples = decodeAudio(path);
         const double frames = static_cast<double>(samples.size()) / sink.getChannels();
-        EXPECT_NEAR(frames, 2.0 * sink.getSampleRate(), 2.0);
+        EXPECT_NEAR(frames, 2.0 * sink.getSampleRate(), 256.0);
     }
 }
 
@@ -218,7 +222,8 @@ TEST(VorbisEncoderSinkTest, GainScalesAndClips) {
         sink.setGain(c.gain);
         ASSERT_TRUE(sink.CheckMediaType(MediaType::pcm16(2, 44100)));
         const std::string path = dir.file("gain.ogg");
-        muxToFile({&sink}, [&] { renderPcm(sink, stereoSine(44100, 44100, 16000)); }, path);
+        muxToFile(
+            {&sink}, [&] { renderPcm(sink, stereoSine(44100, 44100, 16000)); }, path);
         const auto samples = decodeAudio(path);
         ASSERT_FALSE(samples.empty());
         float peak = 0.0f;
