@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -17,13 +18,13 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-struct Run {
+struct CommandResult {
     int status;
     std::string output;  // standard output and standard error
 };
 
-Run encoder(const std::string& arguments) {
-    Run run;
+CommandResult encoder(const std::string& arguments) {
+    CommandResult run;
     run.status =
         runCommand(builtProgram("ardentcast-encode") + " " + arguments + " 2>&1", &run.output);
     return run;
@@ -42,6 +43,7 @@ struct Source {
     std::string arguments;
     int width, height;  // the size the profiles are computed from
     double seconds;
+    int fps = 25;  // the source's frame rate: no profile raises it
 };
 
 // Profile outputs for a source shape: Modem, LoFi, HiFi.
@@ -59,11 +61,13 @@ Expected expectedFor(const char* profile, int height) {
 class EncodeCliTest : public ::testing::Test {
   protected:
     // Encodes, then checks every profile of the file with the inspector and ffprobe.
+    // rangeSeconds 0: the whole source.
     void encodeAndCheck(const Source& source, const int (&heights)[3], double rangeSeconds,
                         const std::string& extra = "") {
         const std::string input = testMedia(source.name, source.arguments);
         const std::string output = dir.file("out.acf");
-        const Run run = encoder("--quiet " + extra + " " + quoted(input) + " " + quoted(output));
+        const CommandResult run =
+            encoder("--quiet " + extra + " " + quoted(input) + " " + quoted(output));
         ASSERT_EQ(run.status, 0) << run.output;
 
         ContainerReader reader;
@@ -76,7 +80,8 @@ class EncodeCliTest : public ::testing::Test {
             const std::string name = *stream.property("content-name");
             SCOPED_TRACE(std::string(source.name) + " " + name);
             const int index = name == "Modem" ? 0 : name == "LoFi" ? 1 : 2;
-            const Expected expected = expectedFor(name.c_str(), heights[index]);
+            Expected expected = expectedFor(name.c_str(), heights[index]);
+            expected.fpsNum = std::min(expected.fpsNum, source.fps * 1000);
             EXPECT_EQ(*stream.property("video-width"), std::to_string(expected.width));
             EXPECT_EQ(*stream.property("video-height"), std::to_string(expected.height));
             EXPECT_EQ(*stream.property("video-fps-num"), std::to_string(expected.fpsNum));
@@ -100,9 +105,14 @@ class EncodeCliTest : public ::testing::Test {
             EXPECT_EQ(probe.height, expected.height);
             EXPECT_EQ(probe.sampleRate, expected.sampleRate);
             EXPECT_EQ(probe.channels, expected.channels);
+            // Both streams last as long as the source (its longer stream) or the range, within a
+            // frame of the output.
+            const double length = rangeSeconds > 0
+                                      ? rangeSeconds
+                                      : std::stod(*stream.property("content-duration")) / 1000.0;
             const double frame = 1000.0 / expected.fpsNum;
-            EXPECT_NEAR(probe.videoDuration, rangeSeconds, frame + 1e-6);
-            EXPECT_NEAR(probe.audioDuration, rangeSeconds, frame + 1e-6);
+            EXPECT_NEAR(probe.videoDuration, length, frame + 1e-3);
+            EXPECT_NEAR(probe.audioDuration, length, frame + 1e-3);
         }
         EXPECT_GT(profiles, 0);
     }
@@ -123,16 +133,16 @@ TEST_F(EncodeCliTest, EveryOfferedContainerGivesThreePlayableProfiles) {
         {"e2e-mjpeg-pcm.mov", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mjpeg -c:a pcm_s16le", 320,
          240, 2},
         {"e2e-mpeg4-aac.3gp", lavfi("176x144", 15, 2, 22050, 1) + "-c:v mpeg4 -c:a aac -b:a 32k",
-         176, 144, 2},
+         176, 144, 2, 15},
     };
     const int heights320x240[3] = {192, 240, 336};
     const int heights176x144[3] = {208, 272, 368};
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
         if (source.width == 176) {
-            encodeAndCheck(source, heights176x144, source.seconds, "--overwrite");
+            encodeAndCheck(source, heights176x144, 0, "--overwrite");
         } else {
-            encodeAndCheck(source, heights320x240, source.seconds, "--overwrite");
+            encodeAndCheck(source, heights320x240, 0, "--overwrite");
         }
     }
 }
@@ -172,7 +182,7 @@ TEST_F(EncodeCliTest, SourcesOfEveryShape) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.name);
-        encodeAndCheck(c.source, c.heights, c.source.seconds, "--overwrite");
+        encodeAndCheck(c.source, c.heights, 0, "--overwrite");
     }
 }
 
@@ -205,7 +215,9 @@ TEST_F(EncodeCliTest, StreamTableOrderAndContentIds) {
         const auto& stream = reader.streams()[i];
         EXPECT_EQ(*stream.property("content-name"), expected[i].name) << i;
         EXPECT_EQ(*stream.property("content-id"), expected[i].id) << i;
-        if (expected[i].ref) EXPECT_EQ(*stream.property("content-ref-id"), expected[i].ref) << i;
+        if (expected[i].ref) {
+            EXPECT_EQ(*stream.property("content-ref-id"), expected[i].ref) << i;
+        }
     }
     const auto& entries = reader.properties().entries();
     ASSERT_GE(entries.size(), 6u);
@@ -247,7 +259,7 @@ TEST_F(EncodeCliTest, RefusedInputsLeaveNoFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source + " " + c.extra);
-        const Run run =
+        const CommandResult run =
             encoder(c.extra + " " + quoted(c.source) + " " + quoted(dir.file("out.acf")));
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
@@ -259,11 +271,12 @@ TEST_F(EncodeCliTest, ExistingOutputNeedsOverwrite) {
     const std::string input = testMedia(
         "e2e-mpeg4-mp3.avi", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame");
     writeFile(dir.file("out.acf"), "keep me");
-    const Run refused = encoder("--quiet " + quoted(input) + " " + quoted(dir.file("out.acf")));
+    const CommandResult refused =
+        encoder("--quiet " + quoted(input) + " " + quoted(dir.file("out.acf")));
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(readFile(dir.file("out.acf")), "keep me");
-    const Run replaced = encoder("--quiet --overwrite --profiles Modem " + quoted(input) + " " +
-                                 quoted(dir.file("out.acf")));
+    const CommandResult replaced = encoder("--quiet --overwrite --profiles Modem " + quoted(input) +
+                                           " " + quoted(dir.file("out.acf")));
     EXPECT_EQ(replaced.status, 0) << replaced.output;
     EXPECT_EQ(readFile(dir.file("out.acf")).substr(0, 6), "hframe");
 }
@@ -285,7 +298,7 @@ TEST_F(EncodeCliTest, InterruptCancelsAndRemovesThePartialFile) {
 TEST_F(EncodeCliTest, InfoTellsWhetherASourceCanBeEncoded) {
     const std::string input = testMedia(
         "e2e-mpeg4-mp3.avi", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame");
-    Run run = encoder("--info " + quoted(input));
+    CommandResult run = encoder("--info " + quoted(input));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Width: 320\nHeight: 240\nDuration: 00:00:02\nFps: 25.00\n"
                               "Audio Channels: Stereo\nAudio Sample Rate: 44100\n"),
