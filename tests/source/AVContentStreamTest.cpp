@@ -145,7 +145,9 @@ TEST(AVContentStream, ProfilesEncodedSideBySideAreAllStoredAndLeaveOnlyTheOutput
     std::vector<std::string> names;
     for (const auto& stream : reader.streams()) {
         if (stream.isAV()) names.push_back(*stream.property("content-name"));
-        if (stream.isSeekIndex()) EXPECT_FALSE(stream.seekEntries->empty());
+        if (stream.isSeekIndex()) {
+            EXPECT_FALSE(stream.seekEntries->empty());
+        }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"LoFi", "Modem", "HiFi"}));
     // The spool files are nameless: only the output is left in its folder.
