@@ -286,8 +286,15 @@ TEST(Inspect, InvalidFilesExitWithOneAndAReason) {
           static_cast<std::size_t>(s.headerLength) + 100, s.bytes.size() - 1}) {
         expectRefused(s.bytes.substr(0, length), "truncated to " + std::to_string(length));
     }
-    for (const std::size_t position :
-         {std::size_t{0}, std::size_t{7}, std::size_t{17}, std::size_t{64}, std::size_t{70}}) {
+    // Flips the reader always notices: magic, constant fields, header length, the start of an
+    // AV body (no longer Ogg once deciphered), a seek index magic, the padding.
+    ContainerReader reader;
+    ASSERT_TRUE(reader.open(s.path)) << reader.error();
+    const auto start = [&reader](std::size_t i) {
+        return static_cast<std::size_t>(reader.streams()[i].start);
+    };
+    for (const std::size_t position : {std::size_t{0}, std::size_t{7}, std::size_t{17}, start(0),
+                                       start(1) + 2, start(2) + 5, s.bytes.size() - 1}) {
         std::string flipped = s.bytes;
         flipped[position] = static_cast<char>(flipped[position] ^ 0x10);
         expectRefused(flipped, "flip at " + std::to_string(position));
