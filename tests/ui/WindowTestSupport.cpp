@@ -1,0 +1,89 @@
+#include "tests/ui/WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/utils.h>
+
+namespace {
+
+class TestApp : public wxApp {
+  public:
+    bool OnInit() override { return true; }
+    void deletePending() { DeletePendingObjects(); }
+};
+
+// The toolkit is started once for the whole test program.
+class ToolkitEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        wxApp::SetInstance(new TestApp);
+        static char name[] = "test_ui";
+        static char* arguments[] = {name, nullptr};
+        int count = 1;
+        ASSERT_TRUE(wxEntryStart(count, arguments)) << "no display for the window tests";
+        wxTheApp->CallOnInit();
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+
+const ::testing::Environment* const toolkit =
+    ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+}  // namespace
+
+void processPendingWork() {
+    for (int round = 0; round < 3; ++round) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        static_cast<TestApp*>(wxTheApp)->deletePending();
+    }
+}
+
+PresenterScope::PresenterScope() {
+    auto presenter = std::make_unique<ScriptedPresenter>();
+    presenter_ = presenter.get();
+    MessagePresenter::install(std::move(presenter));
+}
+
+PresenterScope::~PresenterScope() {
+    MessagePresenter::install(nullptr);
+}
+
+WindowUnderTest::WindowUnderTest()
+    : frame_(new mainFrame(nullptr, ID_MAINFRAME, "Ardentcast Home Edition")) {
+    frame_->Show();
+    // The window measures itself again once on screen; let the display settle on the new size.
+    for (int round = 0; round < 10; ++round) {
+        wxMilliSleep(30);
+        wxYield();
+        processPendingWork();
+    }
+}
+
+WindowUnderTest::~WindowUnderTest() {
+    if (frame_) {
+        frame_->Destroy();
+        processPendingWork();
+    }
+}
+
+void WindowUnderTest::click(int id) {
+    wxWindow* button = wxWindow::FindWindowById(id, frame_);
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+void WindowUnderTest::setChecked(int id, bool value) {
+    auto* box = control<wxCheckBox>(id);
+    box->SetValue(value);
+    wxCommandEvent event(wxEVT_CHECKBOX, id);
+    event.SetEventObject(box);
+    event.SetInt(value ? 1 : 0);
+    box->GetEventHandler()->ProcessEvent(event);
+}
+
+void WindowUnderTest::setText(int id, const std::string& text) {
+    control<wxTextCtrl>(id)->SetValue(wxString::FromUTF8(text.c_str()));
+}
