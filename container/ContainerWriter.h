@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "container/Container.h"
 #include "container/OutputStream.h"
@@ -37,15 +38,35 @@ public:
     std::string lastError() const;
 
 private:
-    // ... implementation state
+    // Records the first failure; the job then stops at its next check, as on a cancel.
+    void fail(const std::string& reason);
+    bool failed() const { return failed_.load(); }
+    bool stopRequested() const { return cancelRequested_.load() || failed_.load(); }
+    // Fails the job when the output or the stream (if any) reports a failure.
+    void checkFailures(const OutputStream& out, const ContentStream* stream);
+    void appendWriterProperties();
+    // Runs prepareMetadata on every stream; returns the index of the primary stream, or -1.
+    int32_t prepareStreams();
+    int64_t computeHeaderLength();
+    // Fills the header buffer except for the body offsets; returns each stream's entry position.
+    std::vector<int64_t> fillHeader(std::vector<uint8_t>& header, const uint8_t* key);
+    void rememberCreatedFile();
+    void deleteCreatedFile();
+
     std::optional<std::string> securityKey_;
     std::optional<std::string> expiryDate_;
     int32_t encoderType_ = 0;
     OutputFactory outputFactory_;
     std::atomic<bool> cancelRequested_{false};
+    std::atomic<bool> failed_{false};
     std::atomic<ContentStream*> currentStream_{nullptr};
     std::atomic<int32_t> currentStreamIndex_{0};
     int32_t targetBitrate_ = 390000;
+    bool started_ = false;
+    // Identity of the file this writer created, so that only that file is ever deleted.
+    bool createdFile_ = false;
+    uint64_t createdDevice_ = 0;
+    uint64_t createdInode_ = 0;
     mutable std::mutex errorMutex_;
     std::string lastError_;
 };

@@ -31,7 +31,7 @@ std::vector<uint8_t> sine(int channels, int rate, int frames, double frequency, 
 
 std::vector<int16_t> result(const AudioResampler& resampler, int channels) {
     std::vector<int16_t> out(static_cast<std::size_t>(resampler.getOutputFrames()) * channels);
-    std::memcpy(out.data(), resampler.output(), out.size() * 2);
+    if (!out.empty()) std::memcpy(out.data(), resampler.output(), out.size() * 2);
     return out;
 }
 

@@ -1,0 +1,92 @@
+#include "cli/EncodeOptions.h"
+
+#include <sstream>
+
+#include "job/EncodingProfile.h"
+
+namespace {
+
+bool parseProfiles(const std::string& list, JobSettings& settings, std::string& error) {
+    settings.profiles = {false, false, false};
+    std::stringstream items(list);
+    std::string name;
+    bool any = false;
+    while (std::getline(items, name, ',')) {
+        const int index = EncodingProfile::indexOf(name);
+        if (index < 0) {
+            error = "unknown profile \"" + name + "\" (choose from Modem, LoFi, HiFi)";
+            return false;
+        }
+        settings.profiles[static_cast<std::size_t>(index)] = true;
+        any = true;
+    }
+    if (!any) {
+        error = "--profiles needs at least one of Modem, LoFi, HiFi";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* EncodeOptions::usage() {
+    return "usage: ardentcast-encode [--profiles LIST] [--start S] [--end S] [--overwrite]\n"
+           "                         [--quiet] [--html [--no-toolbar]] SOURCE OUTPUT.acf\n"
+           "       ardentcast-encode --info SOURCE\n"
+           "  LIST  comma-separated choice of Modem, LoFi, HiFi (default: all three)\n"
+           "  S     whole seconds of the source; --end 0 means the end of the source\n";
+}
+
+std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::string& error) {
+    EncodeOptions options;
+    std::string positional[2];
+    int positionals = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* option) -> const char* {
+            if (i + 1 >= argc) {
+                error = std::string(option) + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--profiles") {
+            const char* list = value("--profiles");
+            if (!list || !parseProfiles(list, options.settings, error)) return std::nullopt;
+        } else if (arg == "--start" || arg == "--end") {
+            const char* seconds = value(arg.c_str());
+            if (!seconds) return std::nullopt;
+            (arg == "--start" ? options.settings.startTimeText : options.settings.endTimeText) =
+                seconds;
+        } else if (arg == "--overwrite") {
+            options.overwrite = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--info") {
+            options.info = true;
+        } else if (arg == "--html") {
+            options.html = true;
+        } else if (arg == "--no-toolbar") {
+            options.toolbar = false;
+        } else if (arg == "--help" || arg == "-h") {
+            error.clear();
+            return std::nullopt;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        } else if (positionals < 2) {
+            positional[positionals++] = arg;
+        } else {
+            error = "too many arguments";
+            return std::nullopt;
+        }
+    }
+    const int wanted = options.info ? 1 : 2;
+    if (positionals != wanted) {
+        error = options.info ? "--info takes one SOURCE" : "SOURCE and OUTPUT.acf are required";
+        return std::nullopt;
+    }
+    options.settings.sourcePath = positional[0];
+    if (!options.info) options.settings.outputPath = positional[1];
+    return options;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "job/JobSettings.h"
+
+// The command line of ardentcast-encode.
+struct EncodeOptions {
+    JobSettings settings;
+    bool info = false;  // --info SOURCE: show what the source holds, encode nothing
+    bool overwrite = false;
+    bool quiet = false;
+    bool html = false;    // write the web page beside the output
+    bool toolbar = true;  // --no-toolbar leaves the graphic toolbar out of the page
+
+    // Parses argv; on a usage error returns nothing and sets error (empty for --help).
+    static std::optional<EncodeOptions> parse(int argc, char** argv, std::string& error);
+    static const char* usage();
+};

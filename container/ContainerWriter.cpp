@@ -1,0 +1,242 @@
+#include "container/ContainerWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "container/ByteEncoding.h"
+#include "container/CryptedFileOutputStream.h"
+#include "container/HeaderScrambler.h"
+
+namespace {
+
+constexpr char kMagic[] = "hframe";
+constexpr int64_t kFixedHeaderLength = 64;
+// Files are padded to at least this many bytes after the header, in whole blocks.
+constexpr int64_t kMinimumBodyLength = 524288;
+constexpr int64_t kPaddingBlock = 1024;
+constexpr int64_t kNoDistance = 1000000000000;
+
+}  // namespace
+
+ContainerWriter::ContainerWriter(std::string path) : Container(std::move(path)) {}
+
+ContainerWriter::~ContainerWriter() = default;
+
+int32_t ContainerWriter::currentStreamProgress() const {
+    const ContentStream* stream = currentStream_.load();
+    return stream ? stream->progress() : 0;
+}
+
+void ContainerWriter::cancel() {
+    cancelRequested_.store(true);
+    if (ContentStream* stream = currentStream_.load()) stream->cancel();
+}
+
+std::string ContainerWriter::lastError() const {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    return lastError_;
+}
+
+void ContainerWriter::fail(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    if (failed_.load()) return;
+    lastError_ = reason.empty() ? "the output could not be written" : reason;
+    failed_.store(true);
+}
+
+void ContainerWriter::checkFailures(const OutputStream& out, const ContentStream* stream) {
+    // After a cancel, whatever broke on the way out is a consequence of stopping, not news.
+    if (cancelRequested_.load()) return;
+    // The stream's own reason explains more than the write errors it may have caused.
+    if (stream) {
+        const std::string reason = stream->failureReason();
+        if (!reason.empty()) fail(reason);
+    }
+    if (out.failed()) fail(out.lastError());
+}
+
+void ContainerWriter::appendWriterProperties() {
+    setProperty("security-model", "2");
+    if (securityKey_) {
+        setProperty("use-security", "true");
+        setProperty("security-key", *securityKey_);
+    } else {
+        setProperty("use-security", "false");
+    }
+    if (expiryDate_) setProperty("content-expire-date", *expiryDate_);
+    setProperty("encoder-type", std::to_string(encoderType_));
+    setProperty("feature-mask", "0000000000000000-0000000000000000-0000000000000000");
+}
+
+int32_t ContainerWriter::prepareStreams() {
+    int64_t bestDistance = kNoDistance;
+    int32_t chosen = -1;
+    const int32_t count = streamCount();
+    for (int32_t i = 0; i < count && !stopRequested(); ++i) {
+        ContentStream& stream = streamAt(i);
+        currentStream_.store(&stream);
+        stream.prepareMetadata();
+        const std::string reason = stream.failureReason();
+        if (!reason.empty() && !cancelRequested_.load()) {
+            fail(reason);
+            break;
+        }
+        const int64_t bitrate = stream.requiredBitrate();
+        if (bitrate <= 0) continue;
+        // Only the low 32 bits take part, and the difference wraps in 32 bits, as the files
+        // already in circulation were made that way.
+        const auto low = static_cast<uint32_t>(bitrate);
+        const auto difference = static_cast<int32_t>(low - static_cast<uint32_t>(targetBitrate_));
+        const int64_t distance = std::llabs(static_cast<int64_t>(difference));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            chosen = i;
+        }
+    }
+    return chosen;
+}
+
+int64_t ContainerWriter::computeHeaderLength() {
+    int64_t length = kFixedHeaderLength + 4 + serializedSize() + 3;
+    const int32_t count = streamCount();
+    for (int32_t i = 0; i < count; ++i) {
+        length += 16 + streamAt(i).serializedSize();
+    }
+    return length;
+}
+
+std::vector<int64_t> ContainerWriter::fillHeader(std::vector<uint8_t>& header, const uint8_t* key) {
+    uint8_t* buffer = header.data();
+    int64_t position = 0;
+    putBytes(buffer, position, kMagic, 6);
+    putInt32(1, buffer, position);
+    putInt32(5, buffer, position);
+    putInt64(static_cast<int64_t>(header.size()), buffer, position);
+    putInt16(1, buffer, position);
+    putBytes(buffer, position, key, HeaderScrambler::kKeyLength);
+    serialize(buffer, position);
+    const int32_t count = streamCount();
+    putInt32(count, buffer, position);
+    std::vector<int64_t> entryPositions;
+    entryPositions.reserve(static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        entryPositions.push_back(position);
+        putInt64(0, buffer, position);
+        putInt64(0, buffer, position);
+        streamAt(i).serialize(buffer, position);
+    }
+    putBytes(buffer, position, "eoh", 3);
+    return entryPositions;
+}
+
+void ContainerWriter::rememberCreatedFile() {
+    struct stat info;
+    if (::stat(path().c_str(), &info) != 0) return;
+    createdFile_ = true;
+    createdDevice_ = static_cast<uint64_t>(info.st_dev);
+    createdInode_ = static_cast<uint64_t>(info.st_ino);
+}
+
+void ContainerWriter::deleteCreatedFile() {
+    if (!createdFile_) return;
+    struct stat info;
+    // Someone may have put another file in its place meanwhile; that one is not ours to delete.
+    if (::stat(path().c_str(), &info) != 0 ||
+        static_cast<uint64_t>(info.st_dev) != createdDevice_ ||
+        static_cast<uint64_t>(info.st_ino) != createdInode_) {
+        return;
+    }
+    ::unlink(path().c_str());
+}
+
+ContainerWriter::Result ContainerWriter::writeFile() {
+    if (started_) {
+        fail("the file has already been written by this writer");
+        return Result::Failed;
+    }
+    started_ = true;
+
+    const std::vector<uint8_t> key = randomBytes(HeaderScrambler::kKeyLength);
+    std::unique_ptr<OutputStream> out =
+        outputFactory_ ? outputFactory_(path()) : std::make_unique<CryptedFileOutputStream>(path());
+    if (!out) {
+        fail("cannot create " + path());
+        return Result::Failed;
+    }
+    // A file that could not be opened may belong to someone else: it is never deleted.
+    if (out->failed()) {
+        fail(out->lastError());
+    } else {
+        rememberCreatedFile();
+    }
+
+    int32_t primary = -1;
+    if (!stopRequested()) {
+        appendWriterProperties();
+        // The seek index streams appended here are visited too; their attach does nothing.
+        for (int32_t i = 0; i < streamCount(); ++i) streamAt(i).attach(*this);
+        const int32_t count = streamCount();
+        for (int32_t i = 0; i < count; ++i) streamAt(i).setContentId(i);
+        primary = prepareStreams();
+        if (primary >= 0) moveToFront(primary);
+    }
+
+    const int32_t count = streamCount();
+    std::vector<uint8_t> header;
+    std::vector<int64_t> entryPositions;
+    int64_t headerLength = 0;
+    if (!stopRequested()) {
+        headerLength = computeHeaderLength();
+        // The reservation keeps the bodies at their final offsets; the real header replaces it
+        // once every body offset is known.
+        header.assign(static_cast<std::size_t>(headerLength), 0xFF);
+        out->write(header.data(), headerLength);
+        checkFailures(*out, nullptr);
+        entryPositions = fillHeader(header, key.data());
+    }
+
+    std::vector<int64_t> starts(static_cast<std::size_t>(count), 0);
+    std::vector<int64_t> ends(static_cast<std::size_t>(count), 0);
+    currentStreamIndex_.store(0);
+    for (int32_t i = 0; i < count && !stopRequested(); ++i) {
+        ContentStream& stream = streamAt(i);
+        starts[static_cast<std::size_t>(i)] = out->tell();
+        currentStream_.store(&stream);
+        stream.writeBody(*out);
+        ends[static_cast<std::size_t>(i)] = out->tell();
+        currentStreamIndex_.fetch_add(1);
+        checkFailures(*out, &stream);
+    }
+
+    const int64_t padding = headerLength - out->tell() + kMinimumBodyLength;
+    if (!stopRequested()) {
+        for (int32_t i = 0; i < count; ++i) {
+            int64_t position = entryPositions[static_cast<std::size_t>(i)];
+            putInt64(starts[static_cast<std::size_t>(i)], header.data(), position);
+            putInt64(ends[static_cast<std::size_t>(i)], header.data(), position);
+        }
+        out->seek(0);
+        HeaderScrambler(key.data())
+            .scramble(header.data() + kFixedHeaderLength, headerLength - kFixedHeaderLength);
+        out->setCipher(0);
+        out->write(header.data(), headerLength);
+        if (padding > 0) {
+            const int64_t blocks = (padding + kPaddingBlock - 1) / kPaddingBlock;
+            const std::vector<uint8_t> zeros(static_cast<std::size_t>(blocks * kPaddingBlock), 0);
+            out->seek(-1);
+            out->write(zeros.data(), static_cast<int64_t>(zeros.size()));
+        }
+        checkFailures(*out, nullptr);
+    }
+
+    header.clear();
+    out->close();
+    // Closing flushes: a full disk may show only now, and then the file is not complete.
+    checkFailures(*out, nullptr);
+    out.reset();
+    if (stopRequested()) deleteCreatedFile();
+    if (failed()) return Result::Failed;
+    return cancelRequested_.load() ? Result::Cancelled : Result::Finished;
+}

@@ -1,0 +1,13 @@
+#include "source/MediaDetector.h"
+
+#include "source/MediaFile.h"
+
+MediaDetector::MediaDetector(const std::string& path) {
+    MediaFile file(path);
+    if (!file.opened()) {
+        error_ = file.error();
+        return;
+    }
+    opened_ = true;
+    for (int index : file.deliverableStreams()) streams_.push_back(file.describe(index));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class MediaDetector;
+
+// What a source file holds and whether it can be decoded, found once when the object is made;
+// drives the source acceptance and the "Video Information" display.
+class SourceMediaInfo {
+  public:
+    // Probes the file. Never fails: the flags say what was found.
+    explicit SourceMediaInfo(const std::string& path);
+    virtual ~SourceMediaInfo();
+    SourceMediaInfo(const SourceMediaInfo&) = delete;
+    SourceMediaInfo& operator=(const SourceMediaInfo&) = delete;
+
+    // The file opened and holds at most three audio and video streams.
+    virtual bool isProbed() const { return probed_; }
+    // A decoder opens for every audio and video stream.
+    virtual bool rendersCompletely() const { return rendersCompletely_; }
+    // Only the video could not be decoded.
+    virtual bool isVideoNotRendered() const { return videoNotRendered_; }
+    // Only the audio could not be decoded.
+    virtual bool isAudioNotRendered() const { return audioNotRendered_; }
+    virtual bool hasAudio() const { return hasAudio_; }
+    virtual bool hasVideo() const { return hasVideo_; }
+    // Seconds: the longer of the audio and video lengths.
+    virtual double getDuration() const { return duration_; }
+    // Size the decoding layer delivers (even), of the last video stream.
+    virtual int32_t getWidth() const { return width_; }
+    virtual int32_t getHeight() const { return height_; }
+    // Frames per second of the last video stream; 25.0 when the file does not say.
+    virtual double getFrameRate() const { return frameRate_; }
+    // Of the last audio stream.
+    virtual int32_t getChannels() const { return channels_; }
+    virtual int32_t getSampleRate() const { return sampleRate_; }
+    virtual void releaseDetector();
+
+  protected:
+    // Nothing probed; lets tests give the values they need.
+    SourceMediaInfo();
+
+    bool probed_ = false;
+    bool rendersCompletely_ = false;
+    bool videoNotRendered_ = false;
+    bool audioNotRendered_ = false;
+    bool hasAudio_ = false;
+    bool hasVideo_ = false;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    double frameRate_ = 0.0;
+    int32_t channels_ = 0;
+    int32_t sampleRate_ = 0;
+    double duration_ = 0.0;
+
+  private:
+    std::unique_ptr<MediaDetector> detector_;
+};

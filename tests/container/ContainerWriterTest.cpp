@@ -1,0 +1,526 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/ByteEncoding.h"
+#include "container/ContainerReader.h"
+#include "container/ContainerWriter.h"
+#include "container/CryptedFileOutputStream.h"
+#include "container/HeaderScrambler.h"
+#include "container/SeekIndexStream.h"
+#include "tests/support/MemoryOutputStream.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestContentStream.h"
+
+namespace {
+
+const std::string kFeatureMask = "0000000000000000-0000000000000000-0000000000000000";
+const std::vector<std::string> kWriterProperties = {
+    "security-model=2", "use-security=false", "encoder-type=0", "feature-mask=" + kFeatureMask};
+
+// Makes the scrambling and crx keys reproducible for one test.
+class FixedRandom {
+  public:
+    FixedRandom() {
+        setRandomSource([](uint8_t* out, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(0xA0 + i * 13);
+        });
+    }
+    ~FixedRandom() { setRandomSource(nullptr); }
+};
+
+// Lets the writer own a stream while the test keeps the bytes behind it.
+class ForwardingOutputStream : public OutputStream {
+  public:
+    explicit ForwardingOutputStream(OutputStream& target) : target_(target) {}
+    void mark() override { target_.mark(); }
+    int64_t bytesSinceMark() const override { return target_.bytesSinceMark(); }
+    int64_t tell() const override { return target_.tell(); }
+    void write(const uint8_t* buffer, int64_t length) override { target_.write(buffer, length); }
+    void close() override { target_.close(); }
+    bool canSeek() const override { return true; }
+    void seek(int64_t offset) override { target_.seek(offset); }
+    void setCipher(int32_t mode, const uint8_t* key, int32_t length) override {
+        target_.setCipher(mode, key, length);
+    }
+    bool failed() const override { return target_.failed(); }
+    std::string lastError() const override { return target_.lastError(); }
+
+  private:
+    OutputStream& target_;
+};
+
+// Hands the writer a memory stream and keeps it for the test.
+struct MemoryTarget {
+    std::unique_ptr<MemoryOutputStream> stream;
+    void attachTo(ContainerWriter& writer, int64_t failAfter = -1) {
+        writer.setOutputFactory([this, failAfter](const std::string&) {
+            stream = std::make_unique<MemoryOutputStream>(failAfter);
+            return std::make_unique<ForwardingOutputStream>(*stream);
+        });
+    }
+};
+
+// A real file that starts refusing writes after `failAfter` bytes, like a disk that fills up;
+// `openError` makes it fail from the start, like a file that cannot be opened.
+class FailingFileOutputStream : public OutputStream {
+  public:
+    FailingFileOutputStream(const std::string& path, int64_t failAfter, std::string openError = {})
+        : path_(path), failAfter_(failAfter), error_(std::move(openError)) {
+        if (error_.empty()) file_ = std::make_unique<CryptedFileOutputStream>(path);
+    }
+    void mark() override { file_->mark(); }
+    int64_t bytesSinceMark() const override { return file_->bytesSinceMark(); }
+    int64_t tell() const override { return file_ ? file_->tell() : 0; }
+    void write(const uint8_t* buffer, int64_t length) override {
+        if (!file_) return;
+        if (file_->tell() + length > failAfter_) {
+            if (error_.empty()) error_ = "cannot write " + path_ + ": No space left on device";
+            return;
+        }
+        file_->write(buffer, length);
+    }
+    void close() override {
+        if (file_) file_->close();
+    }
+    bool canSeek() const override { return true; }
+    void seek(int64_t offset) override {
+        if (file_) file_->seek(offset);
+    }
+    void setCipher(int32_t mode, const uint8_t* key, int32_t length) override {
+        if (file_) file_->setCipher(mode, key, length);
+    }
+    bool failed() const override { return !error_.empty() || (file_ && file_->failed()); }
+    std::string lastError() const override { return error_.empty() ? file_->lastError() : error_; }
+
+  private:
+    std::string path_;
+    int64_t failAfter_;
+    std::string error_;
+    std::unique_ptr<CryptedFileOutputStream> file_;
+};
+
+TestContentStream* addTestStream(ContainerWriter& writer, const std::string& name, int64_t bitrate,
+                                 std::vector<uint8_t> body = {},
+                                 std::vector<SeekEntry> entries = {}) {
+    auto stream =
+        std::make_unique<TestContentStream>(name, bitrate, std::move(body), std::move(entries));
+    TestContentStream* view = stream.get();
+    writer.addStream(std::move(stream));
+    return view;
+}
+
+ContainerReader readBack(const MemoryTarget& target) {
+    ContainerReader reader;
+    const auto& bytes = target.stream->bytes();
+    EXPECT_TRUE(reader.openMemory(bytes.data(), bytes.size())) << reader.error();
+    return reader;
+}
+
+std::vector<uint8_t> bodyOf(ContainerReader& reader, std::size_t index) {
+    std::vector<uint8_t> body;
+    EXPECT_TRUE(reader.readBody(index, [&body](const uint8_t* bytes, std::size_t n) {
+        body.insert(body.end(), bytes, bytes + n);
+        return true;
+    }));
+    return body;
+}
+
+TEST(ContainerWriter, EmptyStreamListGivesTheSmallestFileByteForByte) {
+    FixedRandom random;
+    ContainerWriter writer("unused.acf");
+    MemoryTarget target;
+    target.attachTo(writer);
+    writer.setProperty("vendor", "Pelloria Labs");
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished);
+    EXPECT_TRUE(target.stream->closed());
+
+    std::vector<uint8_t> file = target.stream->bytes();
+    PropertySet expectedProperties;
+    expectedProperties.setProperty("vendor", "Pelloria Labs");
+    for (const std::string& entry : kWriterProperties) {
+        const auto equals = entry.find('=');
+        expectedProperties.setProperty(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    const int64_t headerLength = 64 + expectedProperties.serializedSize() + 4 + 3;
+    ASSERT_EQ(static_cast<int64_t>(file.size()), headerLength + 524288);
+
+    std::vector<uint8_t> expected(static_cast<std::size_t>(headerLength));
+    int64_t position = 0;
+    putBytes(expected.data(), position, "hframe", 6);
+    putInt32(1, expected.data(), position);
+    putInt32(5, expected.data(), position);
+    putInt64(headerLength, expected.data(), position);
+    putInt16(1, expected.data(), position);
+    const std::vector<uint8_t> key = [] {
+        std::vector<uint8_t> k(40);
+        for (std::size_t i = 0; i < 40; ++i) k[i] = static_cast<uint8_t>(0xA0 + i * 13);
+        return k;
+    }();
+    putBytes(expected.data(), position, key.data(), 40);
+    expectedProperties.serialize(expected.data(), position);
+    putInt32(0, expected.data(), position);
+    putBytes(expected.data(), position, "eoh", 3);
+
+    // The first 64 bytes are stored as they are; the rest only scrambled.
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 64, file.begin()));
+    EXPECT_FALSE(std::equal(expected.begin() + 64, expected.end(), file.begin() + 64));
+    HeaderScrambler(key.data()).unscramble(file.data() + 64, headerLength - 64);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin()));
+    EXPECT_TRUE(
+        std::all_of(file.begin() + headerLength, file.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(ContainerWriter, WriterPropertiesFollowJobPropertiesAndReflectItsSettings) {
+    ContainerWriter writer("unused.acf");
+    MemoryTarget target;
+    target.attachTo(writer);
+    writer.setProperty("encoder-edition", "Free");
+    writer.setSecurityKey("s3cret");
+    writer.setContentExpiryDate("2030-01-01");
+    writer.setEncoderType(-3);
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished);
+    ContainerReader reader = readBack(target);
+    EXPECT_EQ(
+        reader.properties().entries(),
+        (std::vector<std::string>{"encoder-edition=Free", "security-model=2", "use-security=true",
+                                  "security-key=s3cret", "content-expire-date=2030-01-01",
+                                  "encoder-type=-3", "feature-mask=" + kFeatureMask}));
+}
+
+struct TableEntry {
+    std::string name;
+    std::string contentId;
+    std::string refId;  // seek index streams only
+};
+
+std::vector<TableEntry> streamTable(const ContainerReader& reader) {
+    std::vector<TableEntry> table;
+    for (const auto& stream : reader.streams()) {
+        table.push_back({stream.property("content-name").value_or("?"),
+                         stream.property("content-id").value_or("?"),
+                         stream.property("content-ref-id").value_or("")});
+    }
+    return table;
+}
+
+TEST(ContainerWriter, PrimaryStreamChoiceAndContentIds) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> bitrates;  // streams are named A, B, C in this order
+        std::vector<std::string> order;
+    };
+    const std::vector<Case> cases = {
+        {"closest to 390000 goes first", {52000, 296000, 560000}, {"B", "A", "C"}},
+        {"equally close: the earlier wins", {290000, 490000}, {"A", "B"}},
+        {"zero and negative never qualify", {0, -400000}, {"A", "B"}},
+        {"a qualifying stream after non-qualifying ones", {-5, 0, 1}, {"C", "A", "B"}},
+        {"only the low 32 bits count", {390001, (int64_t{1} << 32) + 390000}, {"B", "A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainerWriter writer("unused.acf");
+        MemoryTarget target;
+        target.attachTo(writer);
+        const std::size_t n = c.bitrates.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            addTestStream(writer, std::string(1, static_cast<char>('A' + i)), c.bitrates[i],
+                          oggLikeBody(100));
+        }
+        ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished);
+        EXPECT_EQ(writer.streamCount(), static_cast<int32_t>(2 * n));
+        EXPECT_EQ(writer.currentStreamIndex(), writer.streamCount());
+
+        const std::vector<TableEntry> table = streamTable(readBack(target));
+        ASSERT_EQ(table.size(), 2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(table[i].name, c.order[i]);
+            // Content ids are the positions before the primary stream moved.
+            EXPECT_EQ(table[i].contentId, std::to_string(c.order[i][0] - 'A'));
+            // Seek index streams keep the order the AV streams were added in.
+            EXPECT_EQ(table[n + i].name, "Seek Index");
+            EXPECT_EQ(table[n + i].contentId, std::to_string(n + i));
+            EXPECT_EQ(table[n + i].refId, std::to_string(i));
+        }
+    }
+}
+
+TEST(ContainerWriter, RoundTripThroughTheReader) {
+    ContainerWriter writer("unused.acf");
+    MemoryTarget target;
+    target.attachTo(writer);
+    writer.setProperty("vendor", "Pelloria Labs");
+    const std::vector<SeekEntry> lowEntries = {{0, 1, 0, 0},
+                                               {4000, 0, 100, 2},
+                                               {8000, 0, 200, 4},
+                                               {9000, 0, 300, 6},
+                                               {12000, 1, 25, 1000}};
+    TestContentStream* low = addTestStream(writer, "Modem", 52000, oggLikeBody(20000), lowEntries);
+    low->setChunkSize(999);
+    TestContentStream* mid = addTestStream(writer, "LoFi", 296000, oggLikeBody(70001),
+                                           {{100, 1, 0, 0}, {60000, 1, 250, 10000}});
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished);
+
+    ContainerReader reader = readBack(target);
+    ASSERT_EQ(reader.streams().size(), 4u);
+    EXPECT_EQ(reader.properties().entries().front(), "vendor=Pelloria Labs");
+    EXPECT_EQ(reader.streams()[0].start, reader.headerLength());
+    // The AV bodies are stored enciphered and come back as written.
+    EXPECT_EQ(bodyOf(reader, 0), mid->body());
+    EXPECT_EQ(bodyOf(reader, 1), low->body());
+    EXPECT_EQ(reader.streams()[0].property("encryption-key"),
+              toHex(mid->key().data(), mid->key().size()));
+    const auto& stored = target.stream->bytes();
+    EXPECT_NE(std::vector<uint8_t>(stored.begin() + reader.streams()[0].start,
+                                   stored.begin() + reader.streams()[0].end),
+              mid->body());
+
+    // Seek index streams: the compacted indexes of Modem (id 0) and LoFi (id 1), plainly stored.
+    const std::vector<SeekEntry> lowCompacted = {lowEntries[0], lowEntries[1], lowEntries[3],
+                                                 lowEntries[4]};
+    ASSERT_TRUE(reader.streams()[2].seekEntries);
+    EXPECT_EQ(*reader.streams()[2].seekEntries, lowCompacted);
+    EXPECT_EQ(reader.streams()[2].length(), 24 + 28 * 4);
+    ASSERT_TRUE(reader.streams()[3].seekEntries);
+    EXPECT_EQ(reader.streams()[3].seekEntries->size(), 1u);  // a final run keeps only its first
+    EXPECT_EQ(reader.streams()[3].property("content-ref-id"), "1");
+    EXPECT_EQ(bodyOf(reader, 3), std::vector<uint8_t>(stored.begin() + reader.streams()[3].start,
+                                                      stored.begin() + reader.streams()[3].end));
+}
+
+TEST(ContainerWriter, PaddingFillsTheBodiesUpToHalfAMegabyteInWholeKilobytes) {
+    struct Case {
+        int64_t bodies;  // total of all bodies; the seek index body takes 24 of them
+        int64_t padding;
+    };
+    const std::vector<Case> cases = {{24, 524288},   {1023, 524288}, {1024, 523264},
+                                     {524287, 1024}, {524288, 0},    {600000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bodies);
+        ContainerWriter writer("unused.acf");
+        MemoryTarget target;
+        target.attachTo(writer);
+        addTestStream(writer, "Modem", 52000, oggLikeBody(static_cast<std::size_t>(c.bodies - 24)));
+        ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished);
+        ContainerReader reader = readBack(target);
+        EXPECT_EQ(reader.paddingLength(), c.padding);
+        EXPECT_EQ(reader.fileSize(), reader.headerLength() + c.bodies + c.padding);
+    }
+}
+
+TEST(ContainerWriter, CancelDuringTheBodyPassLeavesNoFile) {
+    TempDir dir;
+    const std::string path = dir.file("cancelled.acf");
+    ContainerWriter writer(path);
+    TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(200000));
+    TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(1000));
+    first->setBodyHook(50000, [&] {
+        EXPECT_TRUE(fileExists(path));
+        EXPECT_GT(writer.currentStreamProgress(), 0);
+        writer.cancel();
+    });
+    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Cancelled);
+    EXPECT_TRUE(first->cancelled()) << "the running stream is told to stop";
+    EXPECT_FALSE(second->bodyWritten());
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(writer.lastError(), "");
+}
+
+TEST(ContainerWriter, CancelBeforeTheJobPreparesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("early.acf");
+    ContainerWriter writer(path);
+    TestContentStream* stream = addTestStream(writer, "LoFi", 390000, oggLikeBody(100));
+    writer.cancel();
+    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Cancelled);
+    EXPECT_FALSE(stream->prepared());
+    EXPECT_FALSE(fileExists(path));
+}
+
+TEST(ContainerWriter, FinishedFileOnDiskReadsBack) {
+    TempDir dir;
+    const std::string path = dir.file("ok.acf");
+    ContainerWriter writer(path);
+    TestContentStream* stream = addTestStream(writer, "LoFi", 390000, oggLikeBody(3000));
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished) << writer.lastError();
+    ContainerReader reader;
+    ASSERT_TRUE(reader.open(path)) << reader.error();
+    EXPECT_EQ(bodyOf(reader, 0), stream->body());
+}
+
+// Each limit stops the disk at a different step: the reservation, an AV body, a seek index
+// body, the final header and the padding.
+TEST(ContainerWriter, FailingOutputLeavesNoFileAndReportsTheReason) {
+    ContainerWriter probe("unused.acf");
+    MemoryTarget probeTarget;
+    probeTarget.attachTo(probe);
+    addTestStream(probe, "LoFi", 390000, oggLikeBody(30000));
+    addTestStream(probe, "HiFi", 560000, oggLikeBody(30000));
+    ASSERT_EQ(probe.writeFile(), ContainerWriter::Result::Finished);
+    ContainerReader layout = readBack(probeTarget);
+    const int64_t header = layout.headerLength();
+    const int64_t bodies = layout.streams().back().end - header;
+
+    const std::vector<std::pair<const char*, int64_t>> limits = {
+        {"reservation", 10},
+        {"first AV body", header + 5000},
+        {"second AV body", header + 30000 + 10},
+        {"seek index body", header + 60000 + 30},
+        {"final header", header + bodies + 1},
+        {"padding", 2 * header + bodies + 100},
+    };
+    for (const auto& [step, limit] : limits) {
+        SCOPED_TRACE(step);
+        TempDir dir;
+        const std::string path = dir.file("full.acf");
+        ContainerWriter writer(path);
+        writer.setOutputFactory([limit = limit](const std::string& p) {
+            return std::make_unique<FailingFileOutputStream>(p, limit);
+        });
+        addTestStream(writer, "LoFi", 390000, oggLikeBody(30000));
+        TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(30000));
+        EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Failed);
+        EXPECT_EQ(writer.lastError(), "cannot write " + path + ": No space left on device");
+        EXPECT_FALSE(fileExists(path));
+        if (limit < header + 30000) {
+            EXPECT_FALSE(second->bodyWritten()) << "no stream starts after the output failed";
+        }
+    }
+}
+
+TEST(ContainerWriter, OutputThatCannotBeOpenedIsReportedAndNothingRuns) {
+    TempDir dir;
+    const std::string missing = dir.file("no/such/folder/out.acf");
+    ContainerWriter writer(missing);
+    TestContentStream* stream = addTestStream(writer, "LoFi", 390000, oggLikeBody(100));
+    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Failed);
+    EXPECT_EQ(writer.lastError(), "cannot create " + missing + ": No such file or directory");
+    EXPECT_FALSE(stream->prepared());
+}
+
+TEST(ContainerWriter, ExistingFileIsKeptWhenTheOutputCannotBeOpened) {
+    TempDir dir;
+    const std::string path = dir.file("precious.acf");
+    writeFile(path, "someone else's file");
+    ContainerWriter writer(path);
+    writer.setOutputFactory([](const std::string& p) {
+        return std::make_unique<FailingFileOutputStream>(
+            p, -1, "cannot create " + p + ": Permission denied");
+    });
+    addTestStream(writer, "LoFi", 390000, oggLikeBody(100));
+    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Failed);
+    EXPECT_EQ(writer.lastError(), "cannot create " + path + ": Permission denied");
+    EXPECT_EQ(readFile(path), "someone else's file");
+}
+
+TEST(ContainerWriter, FailingContentStreamFailsTheJobWithItsReason) {
+    struct Case {
+        const char* name;
+        bool duringBody;
+    };
+    for (const Case& c : {Case{"after prepareMetadata", false}, Case{"during writeBody", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("broken.acf");
+        ContainerWriter writer(path);
+        TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(50000));
+        TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(1000));
+        if (c.duringBody) {
+            first->setBodyHook(20000, [first] { first->setFailureReason("cannot decode source"); });
+        } else {
+            first->failAfterPrepare("cannot decode source");
+        }
+        EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Failed);
+        EXPECT_EQ(writer.lastError(), "cannot decode source");
+        EXPECT_FALSE(second->bodyWritten());
+        EXPECT_EQ(second->prepared(), c.duringBody) << "no stream is prepared after a failure";
+        EXPECT_FALSE(fileExists(path));
+    }
+}
+
+// Counts every byte but keeps only the start of the file, so bodies beyond 4 GiB cost nothing.
+class PrefixOutputStream : public OutputStream {
+  public:
+    explicit PrefixOutputStream(std::vector<uint8_t>& prefix) : prefix_(prefix) {}
+    void mark() override { mark_ = written_; }
+    int64_t bytesSinceMark() const override { return written_ - mark_; }
+    int64_t tell() const override { return written_; }
+    void write(const uint8_t* buffer, int64_t length) override {
+        for (int64_t i = 0; i < length && position_ + i < static_cast<int64_t>(prefix_.size());
+             ++i) {
+            prefix_[static_cast<std::size_t>(position_ + i)] = buffer[i];
+        }
+        position_ += length;
+        end_ = std::max(end_, position_);
+        written_ += length;
+    }
+    void close() override {}
+    bool canSeek() const override { return true; }
+    void seek(int64_t offset) override {
+        position_ = offset == -1 ? end_ : offset;
+        mark_ = 0;
+    }
+    void setCipher(int32_t, const uint8_t*, int32_t) override {}
+    bool failed() const override { return false; }
+    std::string lastError() const override { return {}; }
+
+  private:
+    std::vector<uint8_t>& prefix_;
+    int64_t written_ = 0;
+    int64_t mark_ = 0;
+    int64_t position_ = 0;
+    int64_t end_ = 0;
+};
+
+class HugeStream : public ContentStream {
+  public:
+    explicit HugeStream(int64_t length) : length_(length) {}
+    void attach(Container&) override {}
+    void setContentId(int32_t) override {}
+    void prepareMetadata() override { setProperty("content-name", "Huge"); }
+    void writeBody(OutputStream& out) override {
+        const std::vector<uint8_t> chunk(1 << 20, 0x5A);
+        for (int64_t done = 0; done < length_; done += static_cast<int64_t>(chunk.size())) {
+            out.write(chunk.data(),
+                      std::min<int64_t>(static_cast<int64_t>(chunk.size()), length_ - done));
+        }
+    }
+    int32_t progress() const override { return 0; }
+    void cancel() override {}
+    int64_t requiredBitrate() const override { return 390000; }
+
+  private:
+    int64_t length_;
+};
+
+TEST(ContainerWriter, OffsetsBeyondFourGibibytesAreStoredInFull) {
+    std::vector<uint8_t> prefix(4096, 0);
+    ContainerWriter writer("unused.acf");
+    writer.setOutputFactory(
+        [&prefix](const std::string&) { return std::make_unique<PrefixOutputStream>(prefix); });
+    const int64_t first = (int64_t{5} << 30) + 3;
+    writer.addStream(std::make_unique<HugeStream>(first));
+    writer.addStream(std::make_unique<HugeStream>(7));
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished);
+
+    int64_t position = 14;
+    const int64_t headerLength = getInt64(prefix.data(), position);
+    ASSERT_LT(headerLength, 4096);
+    HeaderScrambler(prefix.data() + 24).unscramble(prefix.data() + 64, headerLength - 64);
+    position = 64;
+    PropertySet properties;
+    properties.deserialize(prefix.data(), position);
+    ASSERT_EQ(getInt32(prefix.data(), position), 2);
+    const int64_t offsets[] = {getInt64(prefix.data(), position),
+                               getInt64(prefix.data(), position)};
+    EXPECT_EQ(offsets[0], headerLength);
+    EXPECT_EQ(offsets[1], headerLength + first);
+    PropertySet skipped;
+    skipped.deserialize(prefix.data(), position);
+    EXPECT_EQ(getInt64(prefix.data(), position), headerLength + first);
+    EXPECT_EQ(getInt64(prefix.data(), position), headerLength + first + 7);
+}
+
+}  // namespace

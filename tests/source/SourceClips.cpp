@@ -1,0 +1,172 @@
+#include "tests/source/SourceClips.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+const std::string sound = "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 -ac 2 ";
+
+std::string picture(const std::string& size, int rate = 25, double seconds = 2) {
+    return "-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(rate) +
+           ":duration=" + std::to_string(seconds) + " ";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes a file next to the generated media, once per build folder.
+std::string derived(const std::string& name, const std::string& bytes) {
+    const std::string path = std::string(ARDENTCAST_BUILD_DIR) + "/test-media/" + name;
+    std::ifstream existing(path);
+    if (existing) return path;
+    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << bytes;
+        if (!out) throw std::runtime_error("cannot write " + temporary);
+    }
+    std::rename(temporary.c_str(), path.c_str());
+    return path;
+}
+
+}  // namespace
+
+namespace clips {
+
+std::string avi() {
+    return testMedia("src-avi.avi", picture("320x240") + sound + "-c:v mpeg4 -c:a libmp3lame");
+}
+
+std::string mp4() {
+    return testMedia("src-mp4.mp4", picture("320x240") + sound +
+                                        "-c:v libx264 -pix_fmt yuv420p -preset ultrafast -c:a aac");
+}
+
+std::string mpegPs() {
+    return testMedia("src-ps.mpg", picture("352x288") + sound + "-c:v mpeg2video -c:a mp2");
+}
+
+std::string mov() {
+    return testMedia("src-mov.mov",
+                     picture("320x240") + sound + "-c:v mjpeg -pix_fmt yuvj422p -c:a pcm_s16le");
+}
+
+std::string mono3gp() {
+    return testMedia("src-mono.3gp",
+                     picture("176x144") +
+                         "-f lavfi -i sine=frequency=440:duration=2:sample_rate=22050 "
+                         "-c:v h263 -c:a aac -ac 1");
+}
+
+std::string fast48k() {
+    return testMedia("src-50fps-48k.mp4",
+                     picture("320x240", 50) +
+                         "-f lavfi -i sine=frequency=440:duration=2:sample_rate=48000 -ac 2 "
+                         "-c:v libx264 -pix_fmt yuv420p -preset ultrafast -c:a aac");
+}
+
+std::string oddAvi() {
+    // testsrc2 only makes even sizes; testsrc makes any.
+    return testMedia("src-odd.avi", "-f lavfi -i testsrc=size=321x241:rate=25:duration=2 " + sound +
+                                        "-c:v mpeg4 -pix_fmt yuv420p -c:a libmp3lame");
+}
+
+std::string oddMp4() {
+    return testMedia("src-odd444.mp4",
+                     "-f lavfi -i testsrc=size=321x241:rate=25:duration=2 " + sound +
+                         "-c:v libx264 -pix_fmt yuv444p -preset ultrafast -c:a aac");
+}
+
+std::string irregular() {
+    return testMedia(
+        "src-irregular.mp4",
+        "-f lavfi -i \"color=black:size=160x120:rate=30:duration=2.5,geq=lum='2*N':cb=128:cr=128\" "
+        "-f lavfi -i sine=frequency=440:duration=3:sample_rate=44100 -ac 2 "
+        "-vf \"settb=1/90000,setpts='((N+15*gte(N\\,30))/30+0.011*mod(N\\,3))/TB'\" "
+        "-fps_mode vfr -enc_time_base:v 1:90000 -video_track_timescale 90000 "
+        "-c:v libx264 -pix_fmt yuv420p -preset ultrafast -c:a aac");
+}
+
+std::string ramp() {
+    return testMedia(
+        "src-ramp.mov",
+        "-f lavfi -i \"color=black:size=160x120:rate=25:duration=6,geq=lum='N':cb=128:cr=128\" "
+        "-f lavfi -i \"aevalsrc=exprs='t/8|t/8':sample_rate=44100:duration=6\" "
+        "-c:v libx264 -pix_fmt yuv420p -preset ultrafast -g 40 -c:a pcm_s16le");
+}
+
+std::string audioOnly() {
+    return testMedia("src-audio-only.mp4", sound + "-c:a aac");
+}
+
+std::string videoOnly() {
+    return testMedia("src-video-only.mp4",
+                     picture("320x240") + "-c:v libx264 -pix_fmt yuv420p -preset ultrafast");
+}
+
+std::string fourStreams() {
+    return testMedia("src-four.mkv", picture("160x120") + sound +
+                                         "-map 0:v -map 1:a -map 1:a -map 1:a "
+                                         "-c:v mpeg4 -c:a mp2");
+}
+
+std::string withCoverArt() {
+    return testMedia("src-cover.mp4",
+                     picture("320x240") +
+                         "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 "
+                         "-f lavfi -i color=red:size=64x64:duration=0.04 "
+                         "-map 0:v -map 1:a -map 2:v -ac 2 -c:v:0 libx264 -pix_fmt yuv420p "
+                         "-preset ultrafast -c:v:1 mjpeg -frames:v:1 1 "
+                         "-disposition:v:1 attached_pic -c:a aac");
+}
+
+std::string unknownVideo() {
+    // The four-character code appears in the stream header and in the bitmap header.
+    std::string bytes = slurp(avi());
+    for (std::size_t at = bytes.find("FMP4"); at != std::string::npos;
+         at = bytes.find("FMP4", at)) {
+        bytes.replace(at, 4, "QQZZ");
+    }
+    return derived("src-unknown-video.avi", bytes);
+}
+
+std::string rawAvi(const std::string& pixelFormat) {
+    return testMedia("src-raw-" + pixelFormat + ".avi",
+                     "-f lavfi -i color=black:size=64x48:rate=25:duration=1,"
+                     "drawbox=x=0:y=0:w=64:h=24:color=white:t=fill,format=" +
+                         pixelFormat + " -c:v rawvideo");
+}
+
+std::string textFile() {
+    return derived("src-text.avi", "This is a shopping list, not a video.\nMilk\nBread\n");
+}
+
+std::string truncatedAvi() {
+    const std::string bytes = slurp(avi());
+    return derived("src-truncated.avi", bytes.substr(0, bytes.size() * 2 / 5));
+}
+
+std::string truncatedMp4() {
+    const std::string bytes = slurp(mp4());
+    return derived("src-truncated.mp4", bytes.substr(0, bytes.size() * 2 / 5));
+}
+
+std::string damagedMpegPs() {
+    std::string bytes = slurp(mpegPs());
+    const std::size_t middle = bytes.size() / 2;
+    for (std::size_t i = 0; i < 4096 && middle + i < bytes.size(); ++i) {
+        bytes[middle + i] = static_cast<char>((i * 7919) & 0xff);
+    }
+    return derived("src-damaged.mpg", bytes);
+}
+
+}  // namespace clips

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+// Sources generated for the decoding layer's tests (made once per build folder). Unless named
+// otherwise they last 2 s, at 25 frames/s and 44100 Hz stereo.
+namespace clips {
+
+std::string avi();      // 320x240 MPEG-4 + MP3
+std::string mp4();      // 320x240 H.264 + AAC
+std::string mpegPs();   // 352x288 MPEG-2 + MP2
+std::string mov();      // 320x240 MJPEG (4:2:2) + PCM
+std::string mono3gp();  // 176x144 H.263 + AAC mono 22050 Hz
+std::string fast48k();  // 320x240 H.264 at 50 frames/s + AAC 48000 Hz
+std::string oddAvi();   // 321x241 MPEG-4 4:2:0 + MP3
+std::string oddMp4();   // 321x241 H.264 4:4:4 + AAC
+// 3 s, 30 frames/s nominal, timestamps off the grid by up to 22 ms and a 0.5 s hole after
+// frame 29; the luma of frame N is 2N. Continuous AAC sound.
+std::string irregular();
+// 6 s, 160x120 H.264 (keyframe every 40 frames), luma of frame N is N; stereo PCM rising
+// linearly from 0 by 1/8 of full scale per second.
+std::string ramp();
+std::string audioOnly();     // AAC in MP4
+std::string videoOnly();     // H.264 in MP4
+std::string fourStreams();   // one video and three audio streams
+std::string withCoverArt();  // video, audio and an attached cover picture
+std::string unknownVideo();  // AVI whose video codec nobody knows, MP3 sound
+// 1 s, 64x48 rawvideo in AVI in the given FFmpeg pixel format; the top half is white, the
+// bottom half black.
+std::string rawAvi(const std::string& pixelFormat);
+std::string textFile();       // text renamed .avi
+std::string truncatedAvi();   // avi() cut after 40 % of its bytes
+std::string truncatedMp4();   // mp4() cut after 40 % of its bytes (before its stream table)
+std::string damagedMpegPs();  // mpegPs() with garbage over 4 KiB in its middle
+
+}  // namespace clips

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "source/MediaDetector.h"
+#include "source/SourceMediaInfo.h"
+#include "tests/source/SourceClips.h"
+
+namespace {
+
+struct ProbeCase {
+    const char* name;
+    std::function<std::string()> clip;
+    bool video;
+    int32_t width;
+    int32_t height;
+    double frameRate;
+    bool audio;
+    int32_t channels;
+    int32_t sampleRate;
+    double duration;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProbeTable : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeTable, ReportsWhatTheLayerDelivers) {
+    const ProbeCase& c = GetParam();
+    SourceMediaInfo info(c.clip());
+    ASSERT_TRUE(info.isProbed());
+    EXPECT_TRUE(info.rendersCompletely());
+    EXPECT_FALSE(info.isVideoNotRendered());
+    EXPECT_FALSE(info.isAudioNotRendered());
+    EXPECT_EQ(info.hasVideo(), c.video);
+    EXPECT_EQ(info.getWidth(), c.width);
+    EXPECT_EQ(info.getHeight(), c.height);
+    EXPECT_NEAR(info.getFrameRate(), c.frameRate, 0.01);
+    EXPECT_EQ(info.hasAudio(), c.audio);
+    EXPECT_EQ(info.getChannels(), c.channels);
+    EXPECT_EQ(info.getSampleRate(), c.sampleRate);
+    EXPECT_NEAR(info.getDuration(), c.duration, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ProbeTable,
+    testing::Values(
+        ProbeCase{"avi", clips::avi, true, 320, 240, 25.0, true, 2, 44100, 2.0},
+        ProbeCase{"mp4", clips::mp4, true, 320, 240, 25.0, true, 2, 44100, 2.0},
+        ProbeCase{"mpegPs", clips::mpegPs, true, 352, 288, 25.0, true, 2, 44100, 2.0},
+        ProbeCase{"mov", clips::mov, true, 320, 240, 25.0, true, 2, 44100, 2.0},
+        ProbeCase{"mono3gp", clips::mono3gp, true, 176, 144, 25.0, true, 1, 22050, 2.0},
+        ProbeCase{"fast48k", clips::fast48k, true, 320, 240, 50.0, true, 2, 48000, 2.0},
+        // The odd last column and row are not delivered, so not reported either.
+        ProbeCase{"oddAvi", clips::oddAvi, true, 320, 240, 25.0, true, 2, 44100, 2.0},
+        ProbeCase{"oddMp4", clips::oddMp4, true, 320, 240, 25.0, true, 2, 44100, 2.0},
+        // The average rate (75 frames in 3.022 s), not one read off the timestamp steps.
+        ProbeCase{"irregular", clips::irregular, true, 160, 120, 24.818, true, 2, 44100, 3.0},
+        // The 64x64 cover picture is no video stream.
+        ProbeCase{"coverArt", clips::withCoverArt, true, 320, 240, 25.0, true, 2, 44100, 2.0},
+        ProbeCase{"videoOnly", clips::videoOnly, true, 320, 240, 25.0, false, 0, 0, 2.0},
+        // No video: no size, and the frame rate keeps its initial value.
+        ProbeCase{"audioOnly", clips::audioOnly, false, 0, 0, 0.0, true, 2, 44100, 2.0}),
+    [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    std::function<std::string()> clip;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NotProbed : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(NotProbed, SaysTheFileDoesNotExist) {
+    const std::string path = GetParam().clip();
+    testing::internal::CaptureStdout();
+    SourceMediaInfo info(path);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Il file " + path + " non esiste.");
+    EXPECT_FALSE(info.isProbed());
+    EXPECT_FALSE(info.rendersCompletely());
+    EXPECT_FALSE(info.hasVideo());
+    EXPECT_FALSE(info.hasAudio());
+    EXPECT_EQ(info.getWidth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotProbed,
+    testing::Values(RefusedCase{"text", clips::textFile},
+                    RefusedCase{"missing", [] { return std::string("/nonexistent/clip.avi"); }},
+                    // Its stream table comes last in the file, and is cut away.
+                    RefusedCase{"truncatedMp4", clips::truncatedMp4},
+                    RefusedCase{"fourStreams", clips::fourStreams}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(SourceMediaInfo, NamesTheStreamWithoutDecoder) {
+    SourceMediaInfo info(clips::unknownVideo());
+    ASSERT_TRUE(info.isProbed());
+    EXPECT_TRUE(info.hasVideo());
+    EXPECT_TRUE(info.hasAudio());
+    EXPECT_FALSE(info.rendersCompletely());
+    EXPECT_TRUE(info.isVideoNotRendered());
+    EXPECT_FALSE(info.isAudioNotRendered());
+}
+
+TEST(SourceMediaInfo, KeepsItsValuesAfterReleasingTheDetector) {
+    SourceMediaInfo info(clips::avi());
+    info.releaseDetector();
+    info.releaseDetector();
+    EXPECT_TRUE(info.isProbed());
+    EXPECT_EQ(info.getWidth(), 320);
+    EXPECT_EQ(info.getSampleRate(), 44100);
+}
+
+TEST(MediaDetector, ListsOnlyDeliverableStreamsInFileOrder) {
+    MediaDetector detector(clips::withCoverArt());
+    ASSERT_TRUE(detector.opened());
+    ASSERT_EQ(detector.streams().size(), 2u);
+    EXPECT_EQ(detector.streams()[0].major, MajorType::Video);
+    EXPECT_EQ(detector.streams()[1].major, MajorType::Audio);
+    for (const DetectedStream& stream : detector.streams()) EXPECT_TRUE(stream.decodable);
+}
+
+TEST(MediaDetector, ExplainsWhyAFileDoesNotOpen) {
+    MediaDetector detector(clips::textFile());
+    EXPECT_FALSE(detector.opened());
+    EXPECT_FALSE(detector.error().empty());
+    EXPECT_TRUE(detector.streams().empty());
+}
+
+}  // namespace
