@@ -29,6 +29,15 @@ bool valid(AVRational rate) {
     return rate.num > 0 && rate.den > 0;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The decoders' own threads hand frames over through atomics compiled without the race
+// detector, which then reports every hand-off; under it, decoders run on the calling thread so
+// that the threads of this layer are what gets checked.
+constexpr bool decoderThreadsAllowed = false;
+#else
+constexpr bool decoderThreadsAllowed = true;
+#endif
+
 }  // namespace
 
 std::string describeError(int code) {
@@ -116,7 +125,7 @@ CodecContextPtr MediaFile::openDecoder(int index, bool threaded) const {
     CodecContextPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) return nullptr;
     decoder->pkt_timebase = context_->streams[index]->time_base;
-    if (threaded) {
+    if (threaded && decoderThreadsAllowed) {
         decoder->thread_count = 0;  // one per core
         decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {

@@ -98,10 +98,10 @@ std::string irregular() {
 
 std::string ramp() {
     return testMedia(
-        "src-ramp.mov",
-        "-f lavfi -i \"color=black:size=160x120:rate=25:duration=6,geq=lum='N':cb=128:cr=128\" "
+        "src-ramp-10fps.mov",
+        "-f lavfi -i \"color=black:size=160x120:rate=10:duration=6,geq=lum='4*N':cb=128:cr=128\" "
         "-f lavfi -i \"aevalsrc=exprs='t/8|t/8':sample_rate=44100:duration=6\" "
-        "-c:v libx264 -pix_fmt yuv420p -preset ultrafast -g 40 -c:a pcm_s16le");
+        "-c:v libx264 -pix_fmt yuv420p -preset ultrafast -g 15 -c:a pcm_s16le");
 }
 
 std::string audioOnly() {
@@ -139,8 +139,8 @@ std::string unknownVideo() {
     return derived("src-unknown-video.avi", bytes);
 }
 
-std::string rawAvi(const std::string& pixelFormat) {
-    return testMedia("src-raw-" + pixelFormat + ".avi",
+std::string rawVideo(const std::string& pixelFormat, const std::string& extension) {
+    return testMedia("src-raw-" + pixelFormat + "." + extension,
                      "-f lavfi -i color=black:size=64x48:rate=25:duration=1,"
                      "drawbox=x=0:y=0:w=64:h=24:color=white:t=fill,format=" +
                          pixelFormat + " -c:v rawvideo");

@@ -17,17 +17,17 @@ std::string oddMp4();   // 321x241 H.264 4:4:4 + AAC
 // 3 s, 30 frames/s nominal, timestamps off the grid by up to 22 ms and a 0.5 s hole after
 // frame 29; the luma of frame N is 2N. Continuous AAC sound.
 std::string irregular();
-// 6 s, 160x120 H.264 (keyframe every 40 frames), luma of frame N is N; stereo PCM rising
-// linearly from 0 by 1/8 of full scale per second.
+// 6 s, 160x120 H.264 at 10 frames/s (keyframe every 15 frames), luma of frame N is 4N; stereo
+// PCM rising linearly from 0 by 1/8 of full scale per second.
 std::string ramp();
 std::string audioOnly();     // AAC in MP4
 std::string videoOnly();     // H.264 in MP4
 std::string fourStreams();   // one video and three audio streams
 std::string withCoverArt();  // video, audio and an attached cover picture
 std::string unknownVideo();  // AVI whose video codec nobody knows, MP3 sound
-// 1 s, 64x48 rawvideo in AVI in the given FFmpeg pixel format; the top half is white, the
-// bottom half black.
-std::string rawAvi(const std::string& pixelFormat);
+// 1 s, 64x48 rawvideo in the given FFmpeg pixel format and container (AVI takes only its own
+// few formats); the top half is white, the bottom half black.
+std::string rawVideo(const std::string& pixelFormat, const std::string& extension = "avi");
 std::string textFile();       // text renamed .avi
 std::string truncatedAvi();   // avi() cut after 40 % of its bytes
 std::string truncatedMp4();   // mp4() cut after 40 % of its bytes (before its stream table)

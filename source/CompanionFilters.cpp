@@ -1,0 +1,9 @@
+#include "source/CompanionFilters.h"
+
+namespace CompanionFilters {
+
+void registerCompanionFilters() {}
+
+void unregisterCompanionFilters() {}
+
+}  // namespace CompanionFilters
