@@ -24,6 +24,7 @@
 #include "job/JobInputValidator.h"
 #include "job/PathPieces.h"
 #include "job/SourceAcceptance.h"
+#include "source/CompanionFilters.h"
 #include "source/SourceMediaInfo.h"
 #include "ui/MessagePresenter.h"
 #include "ui/MyWorkerThread.h"
@@ -81,6 +82,7 @@ wxBEGIN_EVENT_TABLE(mainFrame, wxFrame) EVT_CLOSE(mainFrame::OnClose) EVT_SHOW(m
                                                                  const wxString& title,
                                                                  const wxPoint& position,
                                                                  const wxSize& size, long style) {
+    CompanionFilters::registerCompanionFilters();
     Create(parent, id, title, position, size, style, "frame");
     SetToolTip(_("Ardentcast, a Pelloria Labs solution"));
     CreateMenus();
@@ -384,12 +386,15 @@ void mainFrame::OnClose(wxCloseEvent& event) {
         return;
     }
     WaitForContainerRelease();
+    CompanionFilters::unregisterCompanionFilters();
     Destroy();
 }
 
 void mainFrame::OnExit(wxCommandEvent&) {
+    // The File menu is disabled while a job runs; this guards the keyboard route too.
     if (IsJobRunning()) return;
     WaitForContainerRelease();
+    CompanionFilters::unregisterCompanionFilters();
     Destroy();
 }
 

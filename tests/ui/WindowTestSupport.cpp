@@ -1,42 +1,13 @@
 #include "tests/ui/WindowTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/init.h>
 #include <wx/utils.h>
 
-namespace {
-
-class TestApp : public wxApp {
-  public:
-    bool OnInit() override { return true; }
-    void deletePending() { DeletePendingObjects(); }
-};
-
-// The toolkit is started once for the whole test program.
-class ToolkitEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        wxApp::SetInstance(new TestApp);
-        static char name[] = "test_ui";
-        static char* arguments[] = {name, nullptr};
-        int count = 1;
-        ASSERT_TRUE(wxEntryStart(count, arguments)) << "no display for the window tests";
-        wxTheApp->CallOnInit();
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-
-const ::testing::Environment* const toolkit =
-    ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
-}  // namespace
-
 void processPendingWork() {
+    // Pending events first; that pass also deletes the windows scheduled for destruction.
     for (int round = 0; round < 3; ++round) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
-        static_cast<TestApp*>(wxTheApp)->deletePending();
     }
 }
 
