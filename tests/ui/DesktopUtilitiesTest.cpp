@@ -7,7 +7,7 @@
 #include "job/ClockTime.h"
 #include "job/PathPieces.h"
 #include "tests/support/TempDir.h"
-#include "tests/ui/WindowTestSupport.h"
+#include "tests/ui/ScriptedPresenter.h"
 #include "ui/DesktopUtilities.h"
 #include "ui/OutputProposal.h"
 

@@ -11,16 +11,6 @@ void processPendingWork() {
     }
 }
 
-PresenterScope::PresenterScope() {
-    auto presenter = std::make_unique<ScriptedPresenter>();
-    presenter_ = presenter.get();
-    MessagePresenter::install(std::move(presenter));
-}
-
-PresenterScope::~PresenterScope() {
-    MessagePresenter::install(nullptr);
-}
-
 WindowUnderTest::WindowUnderTest()
     : frame_(new mainFrame(nullptr, ID_MAINFRAME, "Ardentcast Home Edition")) {
     frame_->Show();
