@@ -1,11 +1,12 @@
 #include "ui/MessagePresenter.h"
 
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
 namespace {
 
 class DialogPresenter : public MessagePresenter {
-public:
+  public:
     void showMessage(const wxString& text, const wxString& caption, Icon icon,
                      wxWindow* parent) override {
         long style = wxOK | wxCENTRE;
@@ -29,7 +30,19 @@ std::unique_ptr<MessagePresenter>& slot() {
 
 }  // namespace
 
-MessagePresenter& MessagePresenter::current() { return *slot(); }
+wxString MessagePresenter::chooseFile(wxWindow* parent, const wxString& message,
+                                      const wxString& directory, const wxString& filter,
+                                      bool forSaving) {
+    // No overwrite prompt: the job's own check asks before an existing output is replaced.
+    wxFileDialog dialog(parent, message, directory, wxEmptyString, filter,
+                        forSaving ? wxFD_SAVE : wxFD_OPEN);
+    dialog.Centre();
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+MessagePresenter& MessagePresenter::current() {
+    return *slot();
+}
 
 void MessagePresenter::install(std::unique_ptr<MessagePresenter> presenter) {
     slot() = presenter ? std::move(presenter) : std::make_unique<DialogPresenter>();

@@ -9,7 +9,7 @@ class wxWindow;
 // Every message box and yes/no question of the window goes through here, so tests can answer
 // questions and read the messages.
 class MessagePresenter {
-public:
+  public:
     enum class Icon { None, Information, Error, Question };
 
     virtual ~MessagePresenter() = default;
@@ -18,6 +18,10 @@ public:
                              wxWindow* parent) = 0;
     // A Yes/No question with No as the default button and the question icon; true for Yes.
     virtual bool askYesNo(const wxString& text, const wxString& caption, wxWindow* parent) = 0;
+    // A centred, modal file chooser; an empty result when the user cancelled. forSaving lets the
+    // user type the name of a file that does not exist yet.
+    virtual wxString chooseFile(wxWindow* parent, const wxString& message,
+                                const wxString& directory, const wxString& filter, bool forSaving);
 
     // The presenter in use: real dialogs unless a test installed its own.
     static MessagePresenter& current();

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Starts the program on a virtual screen and saves a PNG of each of the four pages of the main
+# window, so anyone can look at the window without a display of their own.
+#   tests/ui/screenshots.sh [FOLDER]      (default FOLDER: build/screenshots)
+# Needs xvfb-run, xdotool and ImageMagick's import; it installs nothing. The program must be built.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+folder=$(mkdir -p "${1:-$root/build/screenshots}" && cd "${1:-$root/build/screenshots}" && pwd)
+program=${ARDENTCAST_PROGRAM:-$root/build/ardentcast}
+
+missing=()
+for tool in xvfb-run xdotool import; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "missing: ${missing[*]} (Debian packages xvfb, xdotool, imagemagick)" >&2
+    exit 2
+fi
+[ -x "$program" ] || { echo "not built: $program" >&2; exit 2; }
+
+export folder program
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    set -euo pipefail
+    # A home of its own: the single-instance lock and the settings store stay out of the real one.
+    home=$(mktemp -d)
+    HOME=$home ARDENTCAST_MESSAGES=stderr "$program" &
+    pid=$!
+    trap "kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf $home" EXIT
+    window=
+    for _ in $(seq 100); do
+        window=$(xdotool search --name "^Ardentcast Home Edition\$" 2>/dev/null | head -n 1) || true
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+    sleep 1
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    # Keep the pointer off the window so no tooltip covers a page.
+    xdotool mousemove 0 0
+    number=1
+    for page in video-input settings video-output encode; do
+        import -window "$window" "$folder/$number-$page.png"
+        # The notebook follows the keyboard from any control inside it.
+        xdotool key --clearmodifiers ctrl+Page_Down
+        sleep 0.5
+        number=$((number + 1))
+    done
+'
+ls "$folder"/*.png

@@ -1,0 +1,699 @@
+#include "ui/mainFrame.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/fontenum.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "ardentcastCommon/ardentcast_ico.xpm"
+#include "job/ClockTime.h"
+#include "job/JobInputValidator.h"
+#include "job/PathPieces.h"
+#include "job/SourceAcceptance.h"
+#include "source/CompanionFilters.h"
+#include "source/SourceMediaInfo.h"
+#include "ui/MessagePresenter.h"
+#include "ui/MyWorkerThread.h"
+#include "ui/OutputProposal.h"
+
+namespace {
+
+const char* const kResultCaption = "Ardentcast Home Edition";
+const char* const kQuestionCaption = "Ardentcast";
+// Upper-case patterns too: a camera's CLIP.MP4 must show on a case-sensitive file system.
+const char* const kSourceFilter =
+    "Video files (avi,mpg,mpeg,mov,mp4,3gp)|"
+    "*.avi;*.mpg;*.mpeg;*.mov;*.mp4;*.3gp;*.AVI;*.MPG;*.MPEG;*.MOV;*.MP4;*.3GP|"
+    "All video files (*.*)|*.*";
+const char* const kOutputFilter = "Ardentcast files (acf)|*.acf";
+const char* const kIdleStatus = "Stream 0 of 0: Done 0 %";
+const char* const kResetStatus = "Stream 0 of 0:Done 0 %";
+const char* const kZeroTime = "00:00:00";
+
+wxString fromUtf8(const std::string& text) {
+    return wxString::FromUTF8(text.c_str());
+}
+
+bool isExistingFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+void invalidateBestSizes(wxWindow* window) {
+    window->InvalidateBestSize();
+    for (wxWindow* child : window->GetChildren()) invalidateBestSizes(child);
+}
+
+wxFont valueFont() {
+    // The face the layout was drawn with; where it is missing, the default sans-serif face.
+    const wxString face = wxFontEnumerator::IsValidFacename("Tahoma") ? "Tahoma" : "";
+    return wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, face);
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(mainFrame, wxFrame) EVT_CLOSE(mainFrame::OnClose) EVT_SHOW(mainFrame::OnShow)
+    EVT_MENU(ID_MENU_EXIT, mainFrame::OnExit) EVT_MENU(ID_MENU_ONLINE_HELP, mainFrame::OnOnlineHelp)
+        EVT_MENU(ID_MENU_CHECK_UPDATES, mainFrame::OnCheckForUpdates)
+            EVT_MENU(ID_MENU_WEBSITE, mainFrame::OnVisitWebsite)
+                EVT_MENU(ID_MENU_ABOUT, mainFrame::OnAbout)
+                    EVT_TEXT(ID_INPUT_PATH, mainFrame::LoadSourceInfo)
+                        EVT_BUTTON(ID_INPUT_BROWSE, mainFrame::OnBrowseSource)
+                            EVT_BUTTON(ID_OUTPUT_BROWSE, mainFrame::OnBrowseOutput)
+                                EVT_BUTTON(ID_ENCODE, mainFrame::OnEncodeButton)
+                                    EVT_CHECKBOX(ID_GENERATE_HTML, mainFrame::OnHtmlOption)
+                                        wxEND_EVENT_TABLE()
+
+                                            mainFrame::mainFrame(wxWindow* parent, wxWindowID id,
+                                                                 const wxString& title,
+                                                                 const wxPoint& position,
+                                                                 const wxSize& size, long style) {
+    CompanionFilters::registerCompanionFilters();
+    Create(parent, id, title, position, size, style, "frame");
+    SetToolTip(_("Ardentcast, a Pelloria Labs solution"));
+    CreateMenus();
+    CreateControls();
+    SetIcon(wxIcon(ardentcast_ico_xpm));
+    requestedSize_ = size;
+    FitToControls();
+    Centre(wxBOTH);
+    SetTitle(_("Ardentcast Home Edition"));
+    Refresh();
+}
+
+mainFrame::~mainFrame() {
+    // The close paths wait already; this covers a window deleted directly.
+    WaitForContainerRelease();
+}
+
+void mainFrame::CreateMenus() {
+    auto* menuBar = new wxMenuBar;
+    auto* fileMenu = new wxMenu;
+    fileMenu->Append(ID_MENU_EXIT, _("&Exit"));
+    menuBar->Append(fileMenu, _("File"));
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(ID_MENU_ONLINE_HELP, _("OnLine help"));
+    helpMenu->Append(ID_MENU_CHECK_UPDATES, _("Check for Updates"));
+    helpMenu->Append(ID_MENU_WEBSITE, _("Visit Pelloria Labs website"));
+    helpMenu->AppendSeparator();
+    helpMenu->Append(ID_MENU_ABOUT, _("About"));
+    menuBar->Append(helpMenu, _("Help"));
+    SetMenuBar(menuBar);
+}
+
+void mainFrame::CreateControls() {
+    auto* panel = new wxPanel(this, ID_PANEL, wxDefaultPosition, wxDefaultSize,
+                              wxSUNKEN_BORDER | wxTAB_TRAVERSAL);
+    auto* panelSizer = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(panelSizer);
+    auto* notebookSizer = new wxBoxSizer(wxVERTICAL);
+    panelSizer->Add(notebookSizer, 1, wxEXPAND | wxALL, 5);
+
+    auto* notebook = new wxNotebook(panel, ID_NOTEBOOK, wxDefaultPosition, wxSize(-1, 227));
+    notebook->AddPage(CreateVideoInputPage(notebook), _("Video Input"));
+    notebook->AddPage(CreateSettingsPage(notebook), _("Settings"));
+    notebook->AddPage(CreateVideoOutputPage(notebook), _("Video Output"));
+    notebook->AddPage(CreateEncodePage(notebook), _("Encode"));
+    notebookSizer->Add(notebook, 1, wxEXPAND | wxALL, 5);
+    notebook_ = notebook;
+
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(panel, 1, wxEXPAND);
+    SetSizer(frameSizer);
+}
+
+wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
+    auto* page = new wxPanel(notebook, ID_PAGE_VIDEO_INPUT, wxDefaultPosition, wxDefaultSize,
+                             wxTAB_TRAVERSAL);
+    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
+    page->SetSizer(pageSizer);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    pageSizer->Add(row, 0, wxALL, 5);
+    inputPath_ =
+        new wxTextCtrl(page, ID_INPUT_PATH, wxEmptyString, wxDefaultPosition, wxSize(339, -1));
+    inputPath_->SetToolTip(_("Input video path"));
+    row->Add(inputPath_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxTOP | wxBOTTOM, 5);
+    inputBrowse_ =
+        new wxButton(page, ID_INPUT_BROWSE, _("Browse"), wxDefaultPosition, wxSize(48, -1));
+    inputBrowse_->SetToolTip(_("Locate your source video file"));
+    KeepWhole(inputBrowse_, 48);
+    row->Add(inputBrowse_, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 5);
+
+    auto* infoSizer = new wxStaticBoxSizer(wxHORIZONTAL, page, _("Video Information"));
+    pageSizer->Add(infoSizer, 0, wxEXPAND | wxALL, 5);
+    wxStaticBox* infoBox = infoSizer->GetStaticBox();
+    const wxFont font = valueFont();
+    auto addPair = [&](wxFlexGridSizer* grid, const wxString& label, int id,
+                       const wxString& initial, const wxString& longest) {
+        auto* text = new wxStaticText(infoBox, wxID_STATIC, label);
+        grid->Add(text, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        auto* field =
+            new wxTextCtrl(infoBox, id, initial, wxDefaultPosition, wxSize(60, -1), wxTE_RIGHT);
+        field->SetFont(font);
+        KeepWhole(field, 60, longest);
+        field->Disable();
+        grid->Add(field, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        return field;
+    };
+
+    infoSizer->Add(10, 5, 0, wxALL, 0);
+    auto* leftGrid = new wxFlexGridSizer(2, 0, 0);
+    infoSizer->Add(leftGrid, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    widthValue_ = addPair(leftGrid, _("Width:"), ID_WIDTH, "0", "00000");
+    heightValue_ = addPair(leftGrid, _("Height:"), ID_HEIGHT, "0", "00000");
+    durationValue_ = addPair(leftGrid, _("Duration:"), ID_DURATION, kZeroTime, "000:00:00");
+    infoSizer->Add(30, 5, 0, wxALL, 0);
+    auto* rightGrid = new wxFlexGridSizer(2, 0, 0);
+    infoSizer->Add(rightGrid, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    fpsValue_ = addPair(rightGrid, _("Fps:"), ID_FPS, "00.00", "000.00");
+    channelsValue_ = addPair(rightGrid, _("Audio Channels:"), ID_CHANNELS, "Stereo", "Stereo");
+    sampleRateValue_ = addPair(rightGrid, _("Audio Sample Rate:"), ID_SAMPLE_RATE, "0", "000000");
+    return page;
+}
+
+wxPanel* mainFrame::CreateSettingsPage(wxNotebook* notebook) {
+    auto* page =
+        new wxPanel(notebook, ID_PAGE_SETTINGS, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
+    page->SetSizer(pageSizer);
+
+    auto* streamsSizer = new wxStaticBoxSizer(wxHORIZONTAL, page, _("Available Streams"));
+    pageSizer->Add(streamsSizer, 0, wxEXPAND | wxALL, 5);
+    auto addStream = [&](int id, const wxString& label, const wxString& tip) {
+        auto* box = new wxCheckBox(streamsSizer->GetStaticBox(), id, label);
+        box->SetValue(true);
+        box->SetToolTip(tip);
+        streamsSizer->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        return box;
+    };
+    modem_ = addStream(ID_MODEM, _("Modem"), _("Dialup 56kbps"));
+    lofi_ = addStream(ID_LOFI, _("LoFi"), _("ADSL 256Kbps"));
+    hifi_ = addStream(ID_HIFI, _("HiFi"), _("ADSL 512kbps"));
+
+    auto* rangeSizer = new wxStaticBoxSizer(wxVERTICAL, page, _("Time Range"));
+    pageSizer->Add(rangeSizer, 0, wxEXPAND | wxALL, 5);
+    wxStaticBox* rangeBox = rangeSizer->GetStaticBox();
+    auto* grid = new wxFlexGridSizer(2, 0, 0);
+    rangeSizer->Add(grid, 0, wxEXPAND | wxALL, 5);
+    auto addTime = [&](const wxString& label, int id, const wxString& tip) {
+        grid->Add(new wxStaticText(rangeBox, wxID_STATIC, label), 0, wxALIGN_CENTER | wxALL, 5);
+        auto* field = new wxTextCtrl(rangeBox, id, "0", wxDefaultPosition, wxSize(48, -1));
+        field->SetToolTip(tip);
+        KeepWhole(field, 48, "000000");
+        grid->Add(field, 0, wxALIGN_CENTER | wxALL, 5);
+        return field;
+    };
+    startTime_ = addTime(_("Start Time:"), ID_START_TIME, _("Start encoding at (n) seconds"));
+    endTime_ =
+        addTime(_("End Time:"), ID_END_TIME, _("End encoding at (n) seconds; 0 means End of File"));
+    return page;
+}
+
+wxPanel* mainFrame::CreateVideoOutputPage(wxNotebook* notebook) {
+    auto* page = new wxPanel(notebook, ID_PAGE_VIDEO_OUTPUT, wxDefaultPosition, wxDefaultSize,
+                             wxTAB_TRAVERSAL);
+    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
+    page->SetSizer(pageSizer);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    pageSizer->Add(row, 0, wxALL, 5);
+    outputPath_ =
+        new wxTextCtrl(page, ID_OUTPUT_PATH, wxEmptyString, wxDefaultPosition, wxSize(339, -1));
+    outputPath_->SetToolTip(_("Output video path (.acf)"));
+    row->Add(outputPath_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxTOP | wxBOTTOM, 5);
+    outputBrowse_ =
+        new wxButton(page, ID_OUTPUT_BROWSE, _("Browse"), wxDefaultPosition, wxSize(48, -1));
+    outputBrowse_->SetToolTip(_("Choose where to write the encoded video"));
+    KeepWhole(outputBrowse_, 48);
+    row->Add(outputBrowse_, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 5);
+
+    auto* optionsSizer = new wxStaticBoxSizer(wxVERTICAL, page, _("Options"));
+    pageSizer->Add(optionsSizer, 0, wxEXPAND | wxALL, 5);
+    auto addOption = [&](int id, const wxString& label, const wxString& tip) {
+        auto* optionRow = new wxBoxSizer(wxHORIZONTAL);
+        optionsSizer->Add(optionRow, 0, 0, 0);
+        auto* box = new wxCheckBox(optionsSizer->GetStaticBox(), id, label);
+        box->SetValue(true);
+        box->SetToolTip(tip);
+        optionRow->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxTOP | wxBOTTOM, 5);
+        return box;
+    };
+    generateHtml_ = addOption(ID_GENERATE_HTML, _("Generate HTML page"),
+                              _("Generate HTML page ready for surfing"));
+    showVideo_ =
+        addOption(ID_SHOW_VIDEO, _("Show video"), _("Show video inside the generate HTML page"));
+    graphicToolbar_ = addOption(ID_GRAPHIC_TOOLBAR, _("Graphic ToolBar"),
+                                _("Generate graphic Toobar using JPG image"));
+    return page;
+}
+
+wxPanel* mainFrame::CreateEncodePage(wxNotebook* notebook) {
+    auto* page =
+        new wxPanel(notebook, ID_PAGE_ENCODE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
+    page->SetSizer(pageSizer);
+
+    pageSizer->Add(5, 10, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    status_ = new wxStaticText(page, ID_STATUS, kIdleStatus);
+    pageSizer->Add(status_, 0, wxEXPAND | wxALL, 5);
+    gauge_ = new wxGauge(page, ID_GAUGE, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    gauge_->SetValue(0);
+    pageSizer->Add(gauge_, 0, wxEXPAND | wxALL, 5);
+
+    auto* grid = new wxFlexGridSizer(3, 2, 0, 0);
+    pageSizer->Add(grid, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    auto addTime = [&](const wxString& label, int labelId, int valueId) {
+        grid->Add(new wxStaticText(page, labelId, label), 0,
+                  wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        auto* value = new wxStaticText(page, valueId, kZeroTime);
+        grid->Add(value, 0, wxALIGN_CENTER | wxALL, 5);
+        return value;
+    };
+    elapsed_ = addTime(_("Elapsed Time:"), ID_ELAPSED_LABEL, ID_ELAPSED);
+    remaining_ = addTime(_("Remaining Time:"), ID_REMAINING_LABEL, ID_REMAINING);
+    total_ = addTime(_("Total Time:"), ID_TOTAL_LABEL, ID_TOTAL);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    pageSizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    encodeButton_ = new wxButton(page, ID_ENCODE, _("Encode"));
+    KeepWhole(encodeButton_, -1, _("Cancel"));
+    row->Add(encodeButton_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    runningFlag_ = new wxCheckBox(page, ID_RUNNING_FLAG, _("Checkbox"));
+    runningFlag_->SetValue(false);
+    runningFlag_->Hide();
+    row->Add(runningFlag_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    return page;
+}
+
+void mainFrame::KeepWhole(wxWindow* control, int givenWidth, const wxString& longestText) {
+    sizedControls_.push_back({control, givenWidth, longestText});
+}
+
+int mainFrame::MeasureWidth(const SizedControl& sized) {
+    int width = sized.givenWidth;
+    if (auto* field = wxDynamicCast(sized.control, wxTextCtrl)) {
+        if (!sized.longestText.empty()) {
+            const int textWidth = field->GetTextExtent(sized.longestText).x;
+            width = std::max(width, field->GetSizeFromTextSize(textWidth).x);
+        }
+    } else if (auto* button = wxDynamicCast(sized.control, wxButton)) {
+        width = std::max(width, button->GetBestSize().x);
+        if (!sized.longestText.empty()) {
+            // Room for its other label too, so changing it never cuts the text.
+            const wxString shown = button->GetLabel();
+            button->SetLabel(sized.longestText);
+            button->InvalidateBestSize();
+            width = std::max(width, button->GetBestSize().x);
+            button->SetLabel(shown);
+            button->InvalidateBestSize();
+        }
+    }
+    return width;
+}
+
+void mainFrame::FitToControls() {
+    invalidateBestSizes(this);
+    for (SizedControl& sized : sizedControls_) {
+        const wxSize best = sized.control->GetBestSize();
+        // Widths are measured once, from the fonts; heights again on screen, where the theme's
+        // own minimum heights apply.
+        if (sized.width < 0) sized.width = MeasureWidth(sized);
+        sized.control->SetMinSize(wxSize(sized.width, best.y));
+    }
+    // The tabs and the tallest page decide the notebook's height; 227 is the least.
+    notebook_->SetMinSize(wxDefaultSize);
+    notebook_->InvalidateBestSize();
+    notebook_->SetMinSize(wxSize(-1, std::max(227, notebook_->GetBestSize().y)));
+
+    SetSizeHints(wxDefaultSize, wxDefaultSize);
+    Fit();
+    const wxSize fitted = GetSize();
+    const wxSize size(std::max(requestedSize_.x, fitted.x), std::max(requestedSize_.y, fitted.y));
+    SetSizeHints(size, size);
+    SetSize(size);
+    Layout();
+}
+
+void mainFrame::OnShow(wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown() || fittedOnScreen_) return;
+    fittedOnScreen_ = true;
+    // Sizes measured before the window reaches the screen can fall short with some themes;
+    // measure again once the toolkit knows the real ones.
+    CallAfter([this] {
+        FitToControls();
+        Centre(wxBOTH);
+    });
+}
+
+JobSettings mainFrame::CurrentSettings() const {
+    JobSettings settings;
+    settings.sourcePath = inputPath_->GetValue().utf8_string();
+    settings.outputPath = outputPath_->GetValue().utf8_string();
+    settings.profiles = {modem_->GetValue(), lofi_->GetValue(), hifi_->GetValue()};
+    settings.startTimeText = startTime_->GetValue().utf8_string();
+    settings.endTimeText = endTime_->GetValue().utf8_string();
+    settings.sourceWidth = sourceWidth_;
+    settings.sourceHeight = sourceHeight_;
+    return settings;
+}
+
+bool mainFrame::IsJobRunning() const {
+    return runningFlag_->GetValue();
+}
+
+// ---- Closing
+
+void mainFrame::OnClose(wxCloseEvent& event) {
+    if (IsJobRunning()) {
+        // Also after a forced close: the job's loop still runs on this window.
+        if (event.CanVeto()) event.Veto();
+        return;
+    }
+    WaitForContainerRelease();
+    CompanionFilters::unregisterCompanionFilters();
+    Destroy();
+}
+
+void mainFrame::OnExit(wxCommandEvent&) {
+    // The File menu is disabled while a job runs; this guards the keyboard route too.
+    if (IsJobRunning()) return;
+    WaitForContainerRelease();
+    CompanionFilters::unregisterCompanionFilters();
+    Destroy();
+}
+
+// ---- Help menu
+
+void mainFrame::OnOnlineHelp(wxCommandEvent&) {}
+
+void mainFrame::OnCheckForUpdates(wxCommandEvent&) {}
+
+void mainFrame::OnVisitWebsite(wxCommandEvent&) {}
+
+void mainFrame::OnAbout(wxCommandEvent&) {}
+
+// ---- Source and output selection
+
+void mainFrame::OnBrowseSource(wxCommandEvent&) {
+    const std::string current = inputPath_->GetValue().utf8_string();
+    const wxString directory =
+        current.empty() ? wxGetHomeDir() : fromUtf8(PathPieces::directoryOf(current));
+    const wxString chosen = MessagePresenter::current().chooseFile(
+        this, _("Choose your video source file name "), directory, kSourceFilter, false);
+    if (chosen.empty()) return;
+    inputPath_->SetValue(chosen);
+    const std::string proposal =
+        ProposeOutputPath(chosen.utf8_string(), outputPath_->GetValue().utf8_string());
+    outputPath_->SetValue(fromUtf8(proposal));
+}
+
+void mainFrame::OnBrowseOutput(wxCommandEvent&) {
+    const std::string current = outputPath_->GetValue().utf8_string();
+    const wxString directory =
+        current.empty() ? wxGetHomeDir() : fromUtf8(PathPieces::directoryOf(current));
+    const wxString chosen = MessagePresenter::current().chooseFile(
+        this, _("Set your video output file name"), directory, kOutputFilter, true);
+    if (!chosen.empty()) outputPath_->SetValue(chosen);
+}
+
+void mainFrame::LoadSourceInfo(wxCommandEvent&) {
+    if (!inputPath_) return;  // text events while the controls are being made
+    const std::string path = inputPath_->GetValue().utf8_string();
+    if (!isExistingFile(path)) return;
+
+    SourceMediaInfo info(path);
+    const bool acceptable = SourceAcceptance::accepts(info);
+    sourceWidth_ = info.getWidth();
+    sourceHeight_ = info.getHeight();
+
+    widthValue_->ChangeValue(wxString::Format("%d", info.getWidth()));
+    heightValue_->ChangeValue(wxString::Format("%d", info.getHeight()));
+    const double duration = info.getDuration();
+    durationValue_->ChangeValue(
+        fromUtf8(FormatClockTime(duration > 0 ? static_cast<int32_t>(duration) : 0)));
+    fpsValue_->ChangeValue(wxString::Format("%2.2f", info.getFrameRate()));
+    channelsValue_->ChangeValue(info.getChannels() == 1 ? "Mono" : "Stereo");
+    sampleRateValue_->ChangeValue(wxString::Format("%d", info.getSampleRate()));
+
+    sourceAccepted_ = acceptable && info.getWidth() != 0 && info.getHeight() != 0;
+    if (!sourceAccepted_) {
+        MessagePresenter::current().showMessage(fromUtf8(SourceAcceptance::refusalMessage()),
+                                                kResultCaption, MessagePresenter::Icon::Information,
+                                                this);
+    }
+    // While a job runs the button is its Cancel button and stays usable.
+    if (!IsJobRunning()) encodeButton_->Enable(sourceAccepted_);
+    info.releaseDetector();
+}
+
+// ---- HTML options
+
+void mainFrame::OnHtmlOption(wxCommandEvent&) {
+    if (generateHtml_->GetValue()) {
+        showVideo_->Enable();
+    } else {
+        showVideo_->SetValue(false);
+        showVideo_->Disable();
+    }
+}
+
+void mainFrame::GenerateHtmlPage() {}
+
+// ---- Job control
+
+void mainFrame::OnEncodeButton(wxCommandEvent&) {
+    MessagePresenter& presenter = MessagePresenter::current();
+    if (IsJobRunning()) {
+        if (presenter.askYesNo(_("Cancel encoding ?"), kQuestionCaption, nullptr)) {
+            cancelRequested_ = true;
+        }
+        return;
+    }
+    if (presenter.askYesNo(_("Start encoding ?"), kQuestionCaption, nullptr)) {
+        cancelRequested_ = false;
+        RunEncodingJob();
+    }
+}
+
+bool mainFrame::ValidateJobInput() {
+    MessagePresenter& presenter = MessagePresenter::current();
+    const JobSettings settings = CurrentSettings();
+    const JobInputValidator validator(settings);
+    auto show = [&](const ValidationIssue& issue) {
+        if (issue.style == ValidationIssue::Style::Message) {
+            presenter.showMessage(fromUtf8(issue.message), "Message", MessagePresenter::Icon::None,
+                                  nullptr);
+        } else {
+            presenter.showMessage(fromUtf8(issue.message), kResultCaption,
+                                  MessagePresenter::Icon::Error, this);
+        }
+    };
+    if (auto issue = validator.checkPaths()) {
+        show(*issue);
+        return false;
+    }
+    if (validator.outputExists() &&
+        !presenter.askYesNo("Output video file already exists: overwrite it ?", kQuestionCaption,
+                            nullptr)) {
+        return false;
+    }
+    if (auto issue = validator.checkRest()) {
+        show(*issue);
+        return false;
+    }
+    return true;
+}
+
+void mainFrame::SetUpEncodingJob() {
+    auto container = jobSetup_.SetUpEncodingJob(CurrentSettings());
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    container_ = std::move(container);
+}
+
+void mainFrame::RunEncodingJob() {
+    WaitForContainerRelease();
+    if (!ValidateJobInput()) return;
+
+    MessagePresenter& presenter = MessagePresenter::current();
+    try {
+        SetUpEncodingJob();
+    } catch (const std::exception& error) {
+        presenter.showMessage(wxString::Format("Unable to set up the job.\n\n%s", error.what()),
+                              kResultCaption, MessagePresenter::Icon::Error, this);
+        return;
+    }
+
+    auto* worker = new MyWorkerThread(this);
+    if (worker->Create() != wxTHREAD_NO_ERROR) {
+        delete worker;
+        {
+            std::lock_guard<std::mutex> lock(jobMutex_);
+            container_.reset();
+        }
+        presenter.showMessage(_("Can't create thread!"), kResultCaption,
+                              MessagePresenter::Icon::Error, this);
+        return;
+    }
+
+    ShowJobStarted();
+    const std::time_t clockStart = std::time(nullptr);
+    encodingFinishedEvent_.reset();
+    ContainerWriter* container = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(jobMutex_);
+        containerReleased_ = false;
+        writeDone_ = false;
+        writeError_.clear();
+        container = container_.get();
+    }
+    // Counted before the worker starts, while only the profile streams are in the container.
+    const int32_t streamCount = container->streamCount();
+    worker->Run();
+
+    // Polls until writeFile has returned, so the outcome shown is the real one and a cancelled
+    // or failed job has already removed its file.
+    bool cancelSent = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(jobMutex_);
+            jobCondition_.wait_for(lock, std::chrono::milliseconds(300),
+                                   [this] { return writeDone_; });
+        }
+        wxSafeYield(this, true);
+        if (cancelRequested_ && !cancelSent) {
+            container->cancel();
+            cancelSent = true;
+        }
+        std::unique_lock<std::mutex> lock(jobMutex_);
+        if (writeDone_) break;
+        lock.unlock();
+        if (!cancelSent && streamCount > 0) {
+            const int32_t index = container->currentStreamIndex();
+            const int32_t percent = index >= streamCount ? 100 : container->currentStreamProgress();
+            ShowProgress(percent, index, streamCount);
+        }
+    }
+
+    ContainerWriter::Result result;
+    std::string reason;
+    {
+        std::lock_guard<std::mutex> lock(jobMutex_);
+        result = writeResult_;
+        reason = writeError_;
+    }
+    // The UI is done with the container: the worker may destroy it now.
+    encodingFinishedEvent_.set();
+    ShowJobOutcome(result, reason, clockStart);
+    ResetJobDisplay();
+}
+
+void mainFrame::ShowJobOutcome(ContainerWriter::Result result, const std::string& reason,
+                               std::time_t clockStart) {
+    MessagePresenter& presenter = MessagePresenter::current();
+    switch (result) {
+        case ContainerWriter::Result::Finished: {
+            const auto total = static_cast<int32_t>(std::time(nullptr) - clockStart);
+            presenter.showMessage(
+                _("Finished Encoding    \n\nTotal Time:") + fromUtf8(FormatClockTime(total)),
+                kResultCaption, MessagePresenter::Icon::Information, this);
+            if (generateHtml_->GetValue()) GenerateHtmlPage();
+            break;
+        }
+        case ContainerWriter::Result::Cancelled:
+            presenter.showMessage(_("Encoding Canceled"), kResultCaption,
+                                  MessagePresenter::Icon::Information, this);
+            break;
+        case ContainerWriter::Result::Failed:
+            presenter.showMessage(_("Encoding failed; no file was written.") + "\n\n" +
+                                      fromUtf8(reason.empty() ? "The reason is unknown." : reason),
+                                  kResultCaption, MessagePresenter::Icon::Error, this);
+            break;
+    }
+}
+
+void mainFrame::ShowJobStarted() {
+    GetMenuBar()->EnableTop(0, false);
+    runningFlag_->SetValue(true);
+    encodeButton_->SetLabel(_("Cancel"));
+    encodeButton_->Enable();
+    progress_.emplace(std::time(nullptr));
+}
+
+void mainFrame::ShowProgress(int32_t percent, int32_t streamIndex, int32_t streamCount) {
+    if (!progress_) progress_.emplace(std::time(nullptr));
+    const JobProgress::Display shown =
+        progress_->update(percent, streamIndex, streamCount, std::time(nullptr));
+    elapsed_->SetLabel(fromUtf8(FormatClockTime(shown.elapsed)));
+    remaining_->SetLabel(fromUtf8(FormatClockTime(shown.remaining)));
+    total_->SetLabel(fromUtf8(FormatClockTime(shown.total)));
+    gauge_->SetValue(std::clamp(percent, 0, 100));
+    status_->SetLabel(fromUtf8(shown.status));
+    // Longer texts (hours past 99) must not be cut by the sizes of the shorter ones.
+    status_->GetParent()->Layout();
+}
+
+void mainFrame::ResetJobDisplay() {
+    GetMenuBar()->EnableTop(0, true);
+    status_->SetLabel(kResetStatus);
+    gauge_->SetValue(0);
+    runningFlag_->SetValue(false);
+    encodeButton_->SetLabel(_("Encode"));
+    encodeButton_->Enable(sourceAccepted_);
+    elapsed_->SetLabel(kZeroTime);
+    remaining_->SetLabel(kZeroTime);
+    progress_.reset();
+}
+
+// ---- Worker side
+
+ContainerWriter* mainFrame::GetContainer() {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    return container_.get();
+}
+
+void mainFrame::RecordWriteResult(ContainerWriter::Result result, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    writeResult_ = result;
+    writeError_ = reason;
+    writeDone_ = true;
+    jobCondition_.notify_all();
+}
+
+void mainFrame::WaitForJobEnd() {
+    encodingFinishedEvent_.wait();
+}
+
+void mainFrame::ReleaseContainer() {
+    std::unique_ptr<ContainerWriter> container;
+    {
+        std::lock_guard<std::mutex> lock(jobMutex_);
+        container = std::move(container_);
+    }
+    // Destroying the streams joins their decoding threads: done outside the lock.
+    container.reset();
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    containerReleased_ = true;
+    // Notified under the lock: the window may be destroyed as soon as a waiter sees the flag.
+    jobCondition_.notify_all();
+}
+
+void mainFrame::WaitForContainerRelease() {
+    std::unique_lock<std::mutex> lock(jobMutex_);
+    jobCondition_.wait(lock, [this] { return containerReleased_; });
+}

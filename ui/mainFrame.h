@@ -1,0 +1,192 @@
+#pragma once
+
+#include <wx/frame.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "container/ContainerWriter.h"
+#include "job/JobProgress.h"
+#include "job/JobSettings.h"
+#include "job/JobSetup.h"
+#include "ui/ManualResetEvent.h"
+
+class wxButton;
+class wxCheckBox;
+class wxGauge;
+class wxNotebook;
+class wxPanel;
+class wxStaticText;
+class wxTextCtrl;
+
+// Control and command ids of the main window.
+enum MainFrameId {
+    ID_MAINFRAME = 10000,
+    ID_MENU_EXIT = 10001,
+    ID_PANEL = 10002,
+    ID_NOTEBOOK = 10003,
+    ID_PAGE_VIDEO_INPUT = 10004,
+    ID_PAGE_SETTINGS = 10005,
+    ID_PAGE_VIDEO_OUTPUT = 10006,
+    ID_MODEM = 10007,
+    ID_LOFI = 10008,
+    ID_PAGE_ENCODE = 10009,
+    ID_MENU_CHECK_UPDATES = 10010,
+    ID_START_TIME = 10011,
+    ID_INPUT_PATH = 10012,
+    ID_INPUT_BROWSE = 10013,
+    ID_OUTPUT_PATH = 10014,
+    ID_OUTPUT_BROWSE = 10015,
+    ID_RUNNING_FLAG = 10016,
+    ID_MENU_ONLINE_HELP = 10017,
+    ID_MENU_WEBSITE = 10019,
+    ID_WIDTH = 10020,
+    ID_HEIGHT = 10021,
+    ID_MENU_ABOUT = 10022,
+    ID_CHANNELS = 10023,
+    ID_GENERATE_HTML = 10024,
+    ID_SHOW_VIDEO = 10025,
+    ID_GAUGE = 10026,
+    ID_STATUS = 10027,
+    ID_ELAPSED = 10028,
+    ID_REMAINING = 10029,
+    ID_ELAPSED_LABEL = 10030,
+    ID_REMAINING_LABEL = 10031,
+    ID_ENCODE = 10032,
+    ID_TOTAL_LABEL = 10033,
+    ID_TOTAL = 10034,
+    ID_SAMPLE_RATE = 10035,
+    ID_END_TIME = 10036,
+    ID_FPS = 10037,
+    ID_DURATION = 10038,
+    ID_HIFI = 10039,
+    ID_GRAPHIC_TOOLBAR = 10041,
+};
+
+// The program's main window: the source, the settings, the output and the running job.
+class mainFrame : public wxFrame {
+  public:
+    static constexpr long kStyle =
+        wxCAPTION | wxSUNKEN_BORDER | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX;
+
+    mainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
+              const wxPoint& position = wxDefaultPosition, const wxSize& size = wxSize(450, 299),
+              long style = kStyle);
+    ~mainFrame() override;
+
+    // The settings the controls hold now, with the size recorded by the last source probe.
+    JobSettings CurrentSettings() const;
+    // Keeps the largest output size of every job so far, which sizes the page's player.
+    const JobSetup& GetJobSetup() const { return jobSetup_; }
+    bool IsJobRunning() const;
+
+    // Job control.
+    void RunEncodingJob();
+    bool ValidateJobInput();
+    void SetUpEncodingJob();
+    void ShowProgress(int32_t percent, int32_t streamIndex, int32_t streamCount);
+    void ShowJobStarted();
+    void ResetJobDisplay();
+    // Writes the web page for the job that just finished.
+    void GenerateHtmlPage();
+
+    // Used by the worker thread.
+    ContainerWriter* GetContainer();
+    void RecordWriteResult(ContainerWriter::Result result, const std::string& reason);
+    void WaitForJobEnd();
+    void ReleaseContainer();
+
+  private:
+    void CreateMenus();
+    void CreateControls();
+    wxPanel* CreateVideoInputPage(wxNotebook* notebook);
+    wxPanel* CreateSettingsPage(wxNotebook* notebook);
+    wxPanel* CreateVideoOutputPage(wxNotebook* notebook);
+    wxPanel* CreateEncodePage(wxNotebook* notebook);
+    // Remembers a control's given width; the fit widens it when the theme needs more room to
+    // show longestText (or its label) whole.
+    void KeepWhole(wxWindow* control, int givenWidth, const wxString& longestText = wxString());
+    // Sizes the fixed frame: the requested size, or larger where the controls need more.
+    void FitToControls();
+    void OnShow(wxShowEvent& event);
+
+    void OnClose(wxCloseEvent& event);
+    void OnExit(wxCommandEvent& event);
+    void OnOnlineHelp(wxCommandEvent& event);
+    void OnCheckForUpdates(wxCommandEvent& event);
+    void OnVisitWebsite(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void LoadSourceInfo(wxCommandEvent& event);
+    void OnBrowseSource(wxCommandEvent& event);
+    void OnBrowseOutput(wxCommandEvent& event);
+    void OnEncodeButton(wxCommandEvent& event);
+    void OnHtmlOption(wxCommandEvent& event);
+
+    // Blocks until the worker of the previous job, if any, has destroyed its container.
+    void WaitForContainerRelease();
+    void ShowJobOutcome(ContainerWriter::Result result, const std::string& reason,
+                        std::time_t clockStart);
+
+    wxTextCtrl* inputPath_ = nullptr;
+    wxButton* inputBrowse_ = nullptr;
+    wxTextCtrl* widthValue_ = nullptr;
+    wxTextCtrl* heightValue_ = nullptr;
+    wxTextCtrl* durationValue_ = nullptr;
+    wxTextCtrl* fpsValue_ = nullptr;
+    wxTextCtrl* channelsValue_ = nullptr;
+    wxTextCtrl* sampleRateValue_ = nullptr;
+    wxCheckBox* modem_ = nullptr;
+    wxCheckBox* lofi_ = nullptr;
+    wxCheckBox* hifi_ = nullptr;
+    wxTextCtrl* startTime_ = nullptr;
+    wxTextCtrl* endTime_ = nullptr;
+    wxTextCtrl* outputPath_ = nullptr;
+    wxButton* outputBrowse_ = nullptr;
+    wxCheckBox* generateHtml_ = nullptr;
+    wxCheckBox* showVideo_ = nullptr;
+    wxCheckBox* graphicToolbar_ = nullptr;
+    wxStaticText* status_ = nullptr;
+    wxGauge* gauge_ = nullptr;
+    wxStaticText* elapsed_ = nullptr;
+    wxStaticText* remaining_ = nullptr;
+    wxStaticText* total_ = nullptr;
+    wxButton* encodeButton_ = nullptr;
+    wxCheckBox* runningFlag_ = nullptr;  // its value is the running flag; never shown
+    wxNotebook* notebook_ = nullptr;
+
+    struct SizedControl {
+        wxWindow* control;
+        int givenWidth;
+        wxString longestText;
+        int width = -1;  // measured by the first fit
+    };
+    static int MeasureWidth(const SizedControl& sized);
+    std::vector<SizedControl> sizedControls_;
+    wxSize requestedSize_;
+    bool fittedOnScreen_ = false;
+
+    JobSetup jobSetup_;
+    int32_t sourceWidth_ = 720;
+    int32_t sourceHeight_ = 576;
+    bool sourceAccepted_ = true;
+    bool cancelRequested_ = false;
+    std::optional<JobProgress> progress_;  // set while a job runs
+
+    ManualResetEvent encodingFinishedEvent_;
+    // Guards the container slot and the worker's report; the worker's thread and the UI meet here.
+    std::mutex jobMutex_;
+    std::condition_variable jobCondition_;
+    std::unique_ptr<ContainerWriter> container_;
+    bool containerReleased_ = true;
+    bool writeDone_ = false;
+    ContainerWriter::Result writeResult_ = ContainerWriter::Result::Finished;
+    std::string writeError_;
+
+    wxDECLARE_EVENT_TABLE();
+};
