@@ -15,6 +15,17 @@ int64_t FramePacer::slotOf(double seconds) const {
 
 FramePacer::Step FramePacer::arrive(double seconds) {
     Step step;
+    seconds += shift_;
+    if (holding_) {
+        // A timestamp that leaps far ahead or back is a broken or restarted clock rather than a
+        // hole in the picture: carry on from the frame before instead of repeating or dropping
+        // minutes of frames.
+        const double expected = heldSeconds_ + 1.0 / rate_;
+        if (std::fabs(seconds - expected) > maximumJump) {
+            shift_ += expected - seconds;
+            seconds = expected;
+        }
+    }
     if (ended_ || seconds >= end_) {
         ended_ = true;
         step.ended = true;

@@ -16,6 +16,8 @@ class FramePacer {
     };
 
     static constexpr double noEnd = std::numeric_limits<double>::infinity();
+    // Seconds between two frames beyond which the timestamps are taken to have jumped.
+    static constexpr double maximumJump = 10.0;
 
     FramePacer(double framesPerSecond, double endSeconds = noEnd);
 
@@ -38,5 +40,6 @@ class FramePacer {
     int64_t next_ = 0;  // the next output slot to fill
     bool holding_ = false;
     double heldSeconds_ = 0.0;
+    double shift_ = 0.0;  // added to arriving times after a jump
     bool ended_ = false;
 };

@@ -16,6 +16,8 @@ class SampleAligner {
     };
 
     static constexpr double noEnd = std::numeric_limits<double>::infinity();
+    // Seconds of difference beyond which the timestamps are taken to have jumped.
+    static constexpr double maximumJump = 10.0;
 
     SampleAligner(int32_t sampleRate, double endSeconds = noEnd);
 
@@ -30,7 +32,8 @@ class SampleAligner {
     const int32_t rate_;
     const int64_t endSample_;
     const int64_t tolerance_;  // timestamp jitter taken as continuous sound
-    int64_t next_ = 0;         // output sample frames so far
+    const int64_t maximumJump_;
+    int64_t next_ = 0;  // output sample frames so far
     bool started_ = false;
     int64_t expected_ = 0;  // where the next chunk starts if the sound is continuous
 };

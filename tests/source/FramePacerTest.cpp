@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"endCutsToTheFrame", 0.3, {0.0, 0.1, 0.2, 0.3, 0.4}, 0.1, "012"},
         PaceCase{"endInsideAHole", 0.4, {0.0, 0.1, 0.7}, 0.1, "0111"},
         PaceCase{"endLongerThanTheStream", 1.0, {0.0, 0.1}, 0.1, "01"},
+        // Clocks that jump by minutes are followed on from the frame before.
+        PaceCase{"clockLeapsAhead", open, {0.0, 0.1, 3600.0, 3600.1}, 0.1, "0123"},
+        PaceCase{"clockLeapsBack", open, {0.0, 0.1, -50.0, -49.9}, 0.1, "0123"},
         PaceCase{"everythingBeforeTheStart", open, {-0.5, -0.4}, 0.1, ""},
         PaceCase{"startPastTheEnd", 0.3, {0.5}, 0.1, ""}),
     [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
