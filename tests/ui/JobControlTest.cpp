@@ -102,6 +102,8 @@ TEST(JobControl, EncodesFromTheWindowWithMovingProgress) {
     EXPECT_GT(watcher.ticks, 0);
     EXPECT_GE(watcher.statuses.size(), 2u) << "the status moved during the job";
     for (const std::string& status : watcher.statuses) {
+        // Before the first poll the page still shows the idle text.
+        if (status.rfind("Stream 0 of 0", 0) == 0) continue;
         EXPECT_TRUE(wxString(status).Matches("Stream ? of 3: Done * %")) << status;
     }
     EXPECT_GT(*watcher.gaugeValues.rbegin(), 0);
