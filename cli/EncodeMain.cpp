@@ -1,0 +1,206 @@
+// ardentcast-encode: the encoder without a window. Same validation, same source acceptance and
+// same job setup as the window.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cli/EncodeOptions.h"
+#include "container/ContainerWriter.h"
+#include "job/ClockTime.h"
+#include "job/JobInputValidator.h"
+#include "job/JobProgress.h"
+#include "job/JobSetup.h"
+#include "job/SourceAcceptance.h"
+#include "source/SourceMediaInfo.h"
+
+namespace {
+
+enum ExitStatus { kFinished = 0, kFailed = 1, kRefused = 2, kCancelled = 130 };
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) {
+    interrupted = 1;
+}
+
+void complain(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+int showInfo(const std::string& source) {
+    JobSettings settings;
+    settings.sourcePath = source;
+    if (auto issue = JobInputValidator(settings).checkPaths();
+        issue && issue->message == "Input video file not found") {
+        complain(issue->message);
+        return kRefused;
+    }
+    SourceMediaInfo info(source);
+    std::printf(
+        "Width: %d\nHeight: %d\nDuration: %s\nFps: %2.2f\nAudio Channels: %s\n"
+        "Audio Sample Rate: %d\n",
+        info.getWidth(), info.getHeight(),
+        FormatClockTime(static_cast<int32_t>(info.getDuration())).c_str(), info.getFrameRate(),
+        info.getChannels() == 1 ? "Mono" : "Stereo", info.getSampleRate());
+    const bool accepted = SourceAcceptance::accepts(info);
+    info.releaseDetector();
+    if (!accepted) {
+        std::printf("%s", SourceAcceptance::refusalMessage().c_str());
+        return kRefused;
+    }
+    std::printf("This source can be encoded.\n");
+    return kFinished;
+}
+
+// Redraws one line in place on a terminal; elsewhere prints a plain line every few seconds.
+class ProgressPrinter {
+  public:
+    explicit ProgressPrinter(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO)) {}
+
+    void show(const JobProgress::Display& display, int64_t now) {
+        if (quiet_) return;
+        const std::string line = display.status + "  Elapsed " + FormatClockTime(display.elapsed) +
+                                 "  Remaining " + FormatClockTime(display.remaining);
+        if (terminal_) {
+            std::fprintf(stderr, "\r%-72s", line.c_str());
+            drawn_ = true;
+        } else if (now - lastLine_ >= 5) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            lastLine_ = now;
+        }
+    }
+
+    void finish() {
+        if (drawn_) std::fprintf(stderr, "\n");
+        drawn_ = false;
+    }
+
+  private:
+    bool quiet_;
+    bool terminal_;
+    bool drawn_ = false;
+    int64_t lastLine_ = 0;
+};
+
+// Relative paths on the command line mean the current folder; the shared rules expect a folder
+// part in the output path.
+std::string absolute(const std::string& path) {
+    std::error_code error;
+    const auto full = std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
+}
+
+int encode(const EncodeOptions& options) {
+    JobSettings settings = options.settings;
+    settings.sourcePath = absolute(settings.sourcePath);
+    settings.outputPath = absolute(settings.outputPath);
+    const JobInputValidator validator(settings);
+    if (auto issue = validator.checkPaths()) {
+        complain(issue->message);
+        return kRefused;
+    }
+    {
+        SourceMediaInfo info(settings.sourcePath);
+        const bool accepted = SourceAcceptance::accepts(info);
+        settings.sourceWidth = info.getWidth();
+        settings.sourceHeight = info.getHeight();
+        info.releaseDetector();
+        if (!accepted) {
+            complain(SourceAcceptance::refusalMessage());
+            return kRefused;
+        }
+    }
+    if (validator.outputExists() && !options.overwrite) {
+        complain("Output video file already exists: " + settings.outputPath +
+                 " (give --overwrite to replace it)");
+        return kRefused;
+    }
+    if (auto issue = validator.checkRest()) {
+        complain(issue->message);
+        return kRefused;
+    }
+
+    JobSetup setup;
+    std::unique_ptr<ContainerWriter> container = setup.SetUpEncodingJob(settings);
+    const int32_t profileCount = container->streamCount();
+
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    const auto clockStart = std::time(nullptr);
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    ContainerWriter::Result result = ContainerWriter::Result::Failed;
+    std::thread worker([&] {
+        const ContainerWriter::Result written = container->writeFile();
+        std::lock_guard<std::mutex> lock(doneMutex);
+        result = written;
+        done = true;
+        doneSignal.notify_one();
+    });
+
+    JobProgress progress(clockStart);
+    ProgressPrinter printer(options.quiet);
+    bool cancelSent = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(doneMutex);
+            if (doneSignal.wait_for(lock, std::chrono::milliseconds(200), [&] { return done; })) {
+                break;
+            }
+        }
+        if (interrupted && !cancelSent) {
+            container->cancel();
+            cancelSent = true;
+        }
+        const int32_t index = container->currentStreamIndex();
+        const int32_t percent = container->currentStreamProgress();
+        if (index < profileCount) {
+            const auto now = std::time(nullptr);
+            printer.show(progress.update(percent, index, profileCount, now), now);
+        }
+    }
+    worker.join();
+    printer.finish();
+
+    switch (result) {
+        case ContainerWriter::Result::Finished:
+            std::printf(
+                "Finished encoding %s: %d profile(s), total time %s\n", settings.outputPath.c_str(),
+                profileCount,
+                FormatClockTime(static_cast<int32_t>(std::time(nullptr) - clockStart)).c_str());
+            return kFinished;
+        case ContainerWriter::Result::Cancelled:
+            complain("Encoding Canceled");
+            return kCancelled;
+        case ContainerWriter::Result::Failed:
+            break;
+    }
+    complain("Encoding failed: " + container->lastError());
+    return kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<EncodeOptions> options = EncodeOptions::parse(argc, argv, error);
+    if (!options) {
+        if (!error.empty()) std::fprintf(stderr, "ardentcast-encode: %s\n", error.c_str());
+        std::fprintf(error.empty() ? stdout : stderr, "%s", EncodeOptions::usage());
+        return error.empty() ? 0 : kRefused;
+    }
+    return options->info ? showInfo(options->settings.sourcePath) : encode(*options);
+}

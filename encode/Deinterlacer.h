@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct AVFilterGraph;
+struct AVFilterContext;
+struct AVFrame;
+
+// Deinterlaces planar YUV 4:2:0 pictures of one size with the library's adaptive filter. The
+// filter looks at the following picture as well, so its output lags one picture behind the
+// input; finish() hands out the held-back picture at the end of the stream. Every picture that
+// goes in comes out once.
+class Deinterlacer {
+  public:
+    Deinterlacer(int width, int height);
+    ~Deinterlacer();
+    Deinterlacer(const Deinterlacer&) = delete;
+    Deinterlacer& operator=(const Deinterlacer&) = delete;
+
+    bool ok() const { return source_ != nullptr; }
+    // Copies one picture in; false when the filter refused it.
+    bool push(const uint8_t* const planes[4], const int linesizes[4]);
+    // No more pictures follow.
+    bool finish();
+    // The next deinterlaced picture, or null when none is ready. Valid until the next call.
+    const AVFrame* pull();
+
+  private:
+    struct GraphDeleter {
+        void operator()(AVFilterGraph* graph) const;
+    };
+    struct FrameDeleter {
+        void operator()(AVFrame* frame) const;
+    };
+
+    int width_;
+    int height_;
+    int64_t nextPts_ = 0;
+    std::unique_ptr<AVFilterGraph, GraphDeleter> graph_;
+    AVFilterContext* source_ = nullptr;  // owned by the graph
+    AVFilterContext* sink_ = nullptr;
+    std::unique_ptr<AVFrame, FrameDeleter> output_;
+};

@@ -1,0 +1,227 @@
+#include "source/AVContentStream.h"
+
+#include <cstdio>
+
+#include "container/ByteEncoding.h"
+#include "container/Container.h"
+#include "container/OggMuxer.h"
+#include "container/OutputStream.h"
+#include "container/PageSource.h"
+#include "container/SeekIndexStream.h"
+#include "encode/TheoraEncoderSink.h"
+#include "encode/VorbisEncoderSink.h"
+#include "source/DecodingGraph.h"
+#include "source/MediaDetector.h"
+
+namespace {
+
+constexpr int kStreamKeyLength = 8;
+
+std::string decimal(int64_t value) {
+    return std::to_string(value);
+}
+
+}  // namespace
+
+AVContentStream::AVContentStream(const std::string& sourcePath)
+    : sourcePath_(sourcePath), muxer_(std::make_unique<OggMuxer>()) {
+    probe();
+}
+
+AVContentStream::~AVContentStream() {
+    // The graph's threads call into the sinks: they go first.
+    graph_.reset();
+    audioSink_.reset();
+    videoSink_.reset();
+}
+
+void AVContentStream::probe() {
+    const MediaDetector detector(sourcePath_);
+    if (detector.streams().size() > 3) std::printf("Il file %s non esiste.", sourcePath_.c_str());
+    for (const DetectedStream& stream : detector.streams()) {
+        if (stream.major == MajorType::Audio) {
+            if (firstStreamKind_ == -1) firstStreamKind_ = 0;
+            hasAudio_ = true;
+            audioLength_ = stream.length;
+        } else {
+            if (firstStreamKind_ == -1) firstStreamKind_ = 1;
+            hasVideo_ = true;
+            videoLength_ = stream.length;
+            // The decoding layer reports true rates, so no correction beyond the unknown case.
+            sourceFrameRate_ = stream.frameRate == 0.0 ? 25.0 : stream.frameRate;
+        }
+    }
+    endTime_ = videoLength_ > audioLength_ ? videoLength_ : audioLength_;
+}
+
+void AVContentStream::createAudioSink() {
+    if (hasAudio_ && !audioSink_) audioSink_ = std::make_unique<VorbisEncoderSink>();
+}
+
+void AVContentStream::createVideoSink() {
+    if (hasVideo_ && !videoSink_)
+        videoSink_ = std::make_unique<TheoraEncoderSink>(sourceFrameRate_);
+}
+
+TheoraSettings* AVContentStream::getVideoSettings() {
+    return videoSink_.get();
+}
+VorbisSettings* AVContentStream::getAudioSettings() {
+    return audioSink_.get();
+}
+void AVContentStream::deleteVideoSink() {
+    videoSink_.reset();
+}
+void AVContentStream::deleteAudioSink() {
+    audioSink_.reset();
+}
+bool AVContentStream::hasVideoSink() const {
+    return videoSink_ != nullptr;
+}
+bool AVContentStream::hasAudioSink() const {
+    return audioSink_ != nullptr;
+}
+
+void AVContentStream::attach(Container& container) {
+    auto seekIndexStream = std::make_unique<SeekIndexStream>();
+    seekIndexStream_ = seekIndexStream.get();
+    container.addStream(std::move(seekIndexStream));
+}
+
+void AVContentStream::setContentId(int32_t id) {
+    contentId_ = id;
+    if (seekIndexStream_) seekIndexStream_->setSeekIndex(&muxer_->seekIndex(), id);
+}
+
+void AVContentStream::prepareMetadata() {
+    audioConnected_ = false;
+    videoConnected_ = false;
+    if (!audioSink_ && !videoSink_) {
+        fail("no audio or video stream of " + sourcePath_ + " can be decoded");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(graphMutex_);
+        graph_ = std::make_unique<DecodingGraph>(sourcePath_);
+    }
+    auto connectVideo = [this] {
+        if (videoSink_) videoConnected_ = graph_->connectSink(*videoSink_, MajorType::Video);
+    };
+    auto connectAudio = [this] {
+        if (audioSink_) audioConnected_ = graph_->connectSink(*audioSink_, MajorType::Audio);
+    };
+    if (firstStreamKind_ == 1) {
+        connectVideo();
+        connectAudio();
+    } else if (firstStreamKind_ == 0) {
+        connectAudio();
+        connectVideo();
+    }
+    graph_->setTimeRange(startTime_, endTime_);
+
+    // A profile needs both halves; a stream that cannot be delivered fails the job here rather
+    // than producing a file without sound or picture.
+    if (!videoSink_ || !videoConnected_) {
+        fail(graph_->failureReason().empty() ? "the video of " + sourcePath_ + " cannot be decoded"
+                                             : graph_->failureReason());
+    } else if (!audioSink_ || !audioConnected_) {
+        fail(graph_->failureReason().empty() ? "the audio of " + sourcePath_ + " cannot be decoded"
+                                             : graph_->failureReason());
+    }
+
+    const int32_t audioBitrate = audioSink_ ? audioSink_->getMaxBitrate() : 0;
+    const int32_t videoBitrate = videoSink_ ? videoSink_->getBitrate() : 0;
+    setProperty("content-id", decimal(contentId_));
+    setProperty("content-type", "zephra-av");
+    if (audioSink_) setProperty("audio-bitrate", decimal(audioBitrate));
+    if (videoSink_) setProperty("video-bitrate", decimal(videoBitrate));
+    setProperty("required-bitrate", decimal(static_cast<int32_t>(audioBitrate + videoBitrate)));
+    double duration = endTime_ - startTime_;
+    if (duration == 0.0) duration = videoLength_ > audioLength_ ? videoLength_ : audioLength_;
+    setProperty("content-duration", decimal(static_cast<int32_t>(duration * 1000.0)));
+    setProperty("video-width", decimal(videoSink_ ? videoSink_->getWidth() : 0));
+    setProperty("video-height", decimal(videoSink_ ? videoSink_->getHeight() : 0));
+    setProperty(
+        "video-fps-num",
+        decimal(videoSink_ ? static_cast<int32_t>(videoSink_->getFrameRate() * 1000.0) : 0));
+    setProperty("video-fps-den", decimal(1000));
+    setProperty("audio-channels", decimal(audioSink_ ? audioSink_->getChannels() : 0));
+    setProperty("audio-sample-rate", decimal(audioSink_ ? audioSink_->getSampleRate() : 0));
+    setProperty("encryption-mode", "crx");
+    streamKey_ = randomBytes(kStreamKeyLength);
+    setProperty("encryption-key", toHex(streamKey_.data(), streamKey_.size()));
+}
+
+int64_t AVContentStream::requiredBitrate() const {
+    int64_t bitrate = 0;
+    if (audioSink_) bitrate += audioSink_->getMaxBitrate();
+    if (videoSink_) bitrate += videoSink_->getBitrate();
+    return bitrate;
+}
+
+void AVContentStream::writeBody(OutputStream& out) {
+    out.setCipher(1, streamKey_.data(), static_cast<int32_t>(streamKey_.size()));
+    streamKey_.clear();
+    out.mark();
+    if (!graph_ || !failureReason().empty() || !audioConnected_ || !videoConnected_) {
+        finished_ = true;
+        return;
+    }
+
+    if (!muxer_->addTrack(*audioSink_) || !muxer_->addTrack(*videoSink_)) {
+        fail(!audioSink_->failureReason().empty() ? audioSink_->failureReason()
+                                                  : videoSink_->failureReason());
+        finished_ = true;
+        return;
+    }
+    muxer_->writeHeaders(out);
+    graph_->run();
+    while (muxer_->hasTracks() && !cancelRequested_ && !out.failed()) {
+        position_ = muxer_->step(out);
+    }
+    if (cancelRequested_ || out.failed() || muxer_->aborted()) graph_->stop();
+    graph_->waitForCompletion();
+    graph_->stop();
+    graph_->waitForCompletion();
+
+    if (!cancelRequested_ && muxer_->aborted()) {
+        std::string reason = videoSink_->failureReason();
+        if (reason.empty()) reason = audioSink_->failureReason();
+        if (reason.empty()) reason = graph_->failureReason();
+        if (reason.empty()) reason = "encoding of " + sourcePath_ + " stopped unexpectedly";
+        fail(reason);
+    }
+    finished_ = true;
+}
+
+int32_t AVContentStream::progress() const {
+    if (finished_) return 100;
+    const double range = endTime_ - startTime_;
+    if (!(range > 0.0)) return 0;
+    const double p = static_cast<double>(position_.load() / 10) / range;
+    if (p >= 100.0) return 100;
+    const auto percent = static_cast<int32_t>(p) + 1;
+    if (percent < 0) return 0;
+    return percent > 100 ? 100 : percent;
+}
+
+void AVContentStream::cancel() {
+    cancelRequested_ = true;
+    {
+        std::lock_guard<std::mutex> lock(graphMutex_);
+        if (graph_) graph_->stop();
+    }
+    // A muxer step may be waiting for a page that a stopped graph will never produce.
+    if (audioSink_) audioSink_->getPageSource().abort();
+    if (videoSink_) videoSink_->getPageSource().abort();
+}
+
+std::string AVContentStream::failureReason() const {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    return failureReason_;
+}
+
+void AVContentStream::fail(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    if (failureReason_.empty()) failureReason_ = reason;
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "container/ContainerReader.h"
+#include "container/ContainerWriter.h"
+#include "job/JobSetup.h"
+#include "source/AVContentStream.h"
+#include "tests/support/MemoryOutputStream.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+std::string clip(int seconds) {
+    const std::string d = std::to_string(seconds);
+    return testMedia("avstream-" + d + "s.avi",
+                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=" + d +
+                         " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
+                         " -ac 2 -c:v mpeg4 -c:a libmp3lame");
+}
+
+JobSettings settingsFor(const std::string& source, const std::string& output) {
+    JobSettings settings;
+    settings.sourcePath = source;
+    settings.outputPath = output;
+    settings.sourceWidth = 320;
+    settings.sourceHeight = 240;
+    return settings;
+}
+
+std::vector<std::string> keysOf(const PropertySet& set) {
+    std::vector<std::string> keys;
+    for (const std::string& entry : set.entries()) keys.push_back(entry.substr(0, entry.find('=')));
+    return keys;
+}
+
+TEST(AVContentStream, ProbesTheSourceAndDefaultsTheRangeToTheLongerStream) {
+    AVContentStream stream(clip(2));
+    EXPECT_TRUE(stream.hasAudio());
+    EXPECT_TRUE(stream.hasVideo());
+    EXPECT_DOUBLE_EQ(stream.getSourceFrameRate(), 25.0);
+    EXPECT_EQ(stream.getStartTime(), 0.0);
+    EXPECT_EQ(stream.getEndTime(), std::max(stream.getVideoLength(), stream.getAudioLength()));
+    EXPECT_GT(stream.getEndTime(), 1.9);
+    EXPECT_EQ(stream.getVideoSettings(), nullptr);  // no sink until asked for
+    stream.createVideoSink();
+    stream.createVideoSink();
+    EXPECT_NE(stream.getVideoSettings(), nullptr);
+    EXPECT_EQ(stream.progress(), 1);  // a positive range reads 1 before the first page
+}
+
+TEST(AVContentStream, WritesItsEntriesInOrderAndABodyThatDeciphersToOgg) {
+    TempDir dir;
+    JobSetup setup;
+    JobSettings settings = settingsFor(clip(2), dir.file("one.acf"));
+    settings.profiles = {false, true, false};
+    auto container = setup.SetUpEncodingJob(settings);
+    ASSERT_EQ(container->writeFile(), ContainerWriter::Result::Finished) << container->lastError();
+
+    ContainerReader reader;
+    ASSERT_TRUE(reader.open(dir.file("one.acf"))) << reader.error();
+    ASSERT_EQ(reader.streams().size(), 2u);
+    const auto& av = reader.streams()[0];
+    const std::vector<std::string> expected = {
+        "content-name",      "content-id",       "content-type",     "audio-bitrate",
+        "video-bitrate",     "required-bitrate", "content-duration", "video-width",
+        "video-height",      "video-fps-num",    "video-fps-den",    "audio-channels",
+        "audio-sample-rate", "encryption-mode",  "encryption-key"};
+    EXPECT_EQ(keysOf(av.properties), expected);
+    EXPECT_EQ(*av.property("content-name"), "LoFi");
+    EXPECT_EQ(*av.property("required-bitrate"), "296000");
+    EXPECT_EQ(av.property("encryption-key")->size(), 16u);
+
+    // The body starts with the Ogg capture pattern once deciphered.
+    std::string body;
+    ASSERT_TRUE(reader.readBody(0, [&](const uint8_t* data, std::size_t size) {
+        body.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }));
+    EXPECT_EQ(body.substr(0, 4), "OggS");
+    const auto& index = reader.streams()[1];
+    ASSERT_TRUE(index.seekEntries.has_value());
+    EXPECT_FALSE(index.seekEntries->empty());
+}
+
+TEST(AVContentStream, CancelDuringTheSecondProfileLeavesNoFile) {
+    TempDir dir;
+    JobSetup setup;
+    auto container = setup.SetUpEncodingJob(settingsFor(clip(8), dir.file("cancel.acf")));
+    ContainerWriter* writer = container.get();
+    auto job = std::async(std::launch::async, [writer] { return writer->writeFile(); });
+    while (writer->currentStreamIndex() < 1 &&
+           job.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
+    ASSERT_EQ(writer->currentStreamIndex(), 1) << "the job ended before its second profile";
+    writer->cancel();
+    ASSERT_EQ(job.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "cancel did not stop the job";
+    EXPECT_EQ(job.get(), ContainerWriter::Result::Cancelled);
+    EXPECT_FALSE(fileExists(dir.file("cancel.acf")));
+}
+
+TEST(AVContentStream, AFullDiskFailsTheJobWithAReason) {
+    TempDir dir;
+    JobSetup setup;
+    JobSettings settings = settingsFor(clip(2), dir.file("full.acf"));
+    settings.profiles = {true, false, false};
+    auto container = setup.SetUpEncodingJob(settings);
+    container->setOutputFactory(
+        [](const std::string&) { return std::make_unique<MemoryOutputStream>(20000); });
+    EXPECT_EQ(container->writeFile(), ContainerWriter::Result::Failed);
+    EXPECT_NE(container->lastError().find("No space left on device"), std::string::npos)
+        << container->lastError();
+}
+
+TEST(AVContentStream, ARangePastTheEndFailsTheJobWithoutEndingTheProcess) {
+    TempDir dir;
+    JobSetup setup;
+    JobSettings settings = settingsFor(clip(2), dir.file("late.acf"));
+    settings.profiles = {true, false, false};
+    settings.startTimeText = "30";
+    auto container = setup.SetUpEncodingJob(settings);
+    EXPECT_EQ(container->writeFile(), ContainerWriter::Result::Failed);
+    EXPECT_NE(container->lastError().find("no video frame"), std::string::npos)
+        << container->lastError();
+    EXPECT_FALSE(fileExists(dir.file("late.acf")));
+}
+
+}  // namespace
