@@ -16,8 +16,8 @@ using Icon = MessagePresenter::Icon;
 
 std::string shortClip() {
     return testMedia("window-job.avi",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
-                     "-f lavfi -i sine=frequency=440:duration=3:sample_rate=44100 "
+                     "-f lavfi -i testsrc2=size=640x480:rate=25:duration=8 "
+                     "-f lavfi -i sine=frequency=440:duration=8:sample_rate=44100 "
                      "-ac 2 -c:v mpeg4 -c:a libmp3lame");
 }
 
@@ -100,12 +100,14 @@ TEST(JobControl, EncodesFromTheWindowWithMovingProgress) {
     EXPECT_EQ(presenter->questions, std::vector<wxString>{"Start encoding ?"});
 
     EXPECT_GT(watcher.ticks, 0);
-    EXPECT_GE(watcher.statuses.size(), 2u) << "the status moved during the job";
+    int progressTexts = 0;
     for (const std::string& status : watcher.statuses) {
         // Before the first poll the page still shows the idle text.
         if (status.rfind("Stream 0 of 0", 0) == 0) continue;
         EXPECT_TRUE(wxString(status).Matches("Stream ? of 3: Done * %")) << status;
+        ++progressTexts;
     }
+    EXPECT_GE(progressTexts, 2) << "the status moved during the job";
     EXPECT_GT(*watcher.gaugeValues.rbegin(), 0);
     EXPECT_EQ(watcher.buttonLabels, std::set<std::string>{"Cancel"});
     EXPECT_FALSE(watcher.fileMenuEnabled);
