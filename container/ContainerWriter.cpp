@@ -128,6 +128,11 @@ std::vector<int64_t> ContainerWriter::fillHeader(std::vector<uint8_t>& header, c
         streamAt(i).serialize(buffer, position);
     }
     putBytes(buffer, position, "eoh", 3);
+    // A property set whose size and serialization disagree would shift every later field.
+    if (position != static_cast<int64_t>(header.size())) {
+        fail("internal error: the header came out at " + std::to_string(position) +
+             " bytes instead of " + std::to_string(header.size()));
+    }
     return entryPositions;
 }
 

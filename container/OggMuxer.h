@@ -14,7 +14,7 @@ class PageSource;
 // that carries a keyframe. Runs on the job's worker thread; the page sources are fed by the
 // sinks' streaming threads.
 class OggMuxer {
-  public:
+public:
     OggMuxer() = default;
     OggMuxer(const OggMuxer&) = delete;
     OggMuxer& operator=(const OggMuxer&) = delete;
@@ -35,7 +35,7 @@ class OggMuxer {
     bool aborted() const { return aborted_; }
     AVSeekIndex& seekIndex() { return seekIndex_; }
 
-  private:
+private:
     struct Track {
         PageSource* pageSource;
         int32_t numerator;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container/ByteEncoding.h"
@@ -326,6 +328,31 @@ TEST(ContainerWriter, CancelDuringTheBodyPassLeavesNoFile) {
     EXPECT_FALSE(second->bodyWritten());
     EXPECT_FALSE(fileExists(path));
     EXPECT_EQ(writer.lastError(), "");
+}
+
+TEST(ContainerWriter, CancelFromThePollingThreadStopsTheJob) {
+    TempDir dir;
+    const std::string path = dir.file("polled.acf");
+    ContainerWriter writer(path);
+    TestContentStream* stream = addTestStream(writer, "LoFi", 390000, oggLikeBody(100000));
+    stream->setChunkSize(1000);
+    // The body pauses until the other thread has cancelled, so the cancel lands mid-body.
+    stream->setBodyHook(10000, [stream] {
+        for (int i = 0; i < 5000 && !stream->cancelled(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread poller([&writer] {
+        while (writer.currentStreamProgress() < 10 || writer.streamCount() < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(writer.currentStreamIndex(), 0);
+        writer.cancel();
+    });
+    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Cancelled);
+    poller.join();
+    EXPECT_TRUE(stream->cancelled());
+    EXPECT_FALSE(fileExists(path));
 }
 
 TEST(ContainerWriter, CancelBeforeTheJobPreparesNothing) {

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/ByteEncoding.h"
+#include "container/ContainerReader.h"
+#include "container/ContainerWriter.h"
+#include "container/HeaderScrambler.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestContentStream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One finished file with two AV streams and their seek indexes, written once for all tests.
+const Bytes& writtenFile() {
+    static const Bytes file = [] {
+        TempDir dir;
+        const std::string path = dir.file("sample.acf");
+        ContainerWriter writer(path);
+        writer.setProperty("vendor", "Pelloria Labs");
+        auto modem = std::make_unique<TestContentStream>(
+            "Modem", 52000, oggLikeBody(3000),
+            std::vector<SeekEntry>{{0, 1, 0, 0}, {1000, 0, 4410, 100}, {2000, 1, 25, 1000}});
+        auto lofi = std::make_unique<TestContentStream>("LoFi", 296000, oggLikeBody(5000),
+                                                        std::vector<SeekEntry>{{4000, 1, 0, 0}});
+        writer.addStream(std::move(modem));
+        writer.addStream(std::move(lofi));
+        EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Finished) << writer.lastError();
+        const std::string text = readFile(path);
+        return Bytes(text.begin(), text.end());
+    }();
+    return file;
+}
+
+int64_t headerLengthOf(const Bytes& file) {
+    int64_t position = 14;
+    return getInt64(file.data(), position);
+}
+
+// Changes the file's header as it reads unscrambled, then scrambles it again with its own key.
+Bytes withHeader(Bytes file, const std::function<void(Bytes& header)>& change) {
+    const int64_t length = headerLengthOf(file);
+    Bytes header(file.begin(), file.begin() + length);
+    const HeaderScrambler scrambler(file.data() + 24);
+    scrambler.unscramble(header.data() + 64, length - 64);
+    change(header);
+    scrambler.scramble(header.data() + 64, static_cast<int64_t>(header.size()) - 64);
+    file.erase(file.begin(), file.begin() + length);
+    file.insert(file.begin(), header.begin(), header.end());
+    return file;
+}
+
+// Position of a text in the unscrambled header (property entries are plain text there).
+std::size_t find(const Bytes& header, const std::string& text) {
+    const auto at = std::search(header.begin(), header.end(), text.begin(), text.end());
+    EXPECT_NE(at, header.end()) << text;
+    return static_cast<std::size_t>(at - header.begin());
+}
+
+// Offset of the stream table entry of stream `index`.
+std::size_t entryPosition(const Bytes& header, int index) {
+    int64_t position = 64;
+    PropertySet skipped;
+    skipped.deserialize(header.data(), position);
+    position += 4;
+    for (int i = 0; i < index; ++i) {
+        position += 16;
+        PropertySet stream;
+        stream.deserialize(header.data(), position);
+    }
+    return static_cast<std::size_t>(position);
+}
+
+void putAt(Bytes& bytes, std::size_t position, int64_t value) {
+    int64_t p = static_cast<int64_t>(position);
+    putInt64(value, bytes.data(), p);
+}
+
+void replaceText(Bytes& bytes, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    std::copy(to.begin(), to.end(), bytes.begin() + static_cast<std::ptrdiff_t>(find(bytes, from)));
+}
+
+TEST(ContainerReader, ReadsWhatTheWriterWrote) {
+    const Bytes& file = writtenFile();
+    ContainerReader reader;
+    ASSERT_TRUE(reader.openMemory(file.data(), file.size())) << reader.error();
+    EXPECT_EQ(reader.fieldAt6(), 1);
+    EXPECT_EQ(reader.fieldAt10(), 5);
+    EXPECT_EQ(reader.fieldAt22(), 1);
+    EXPECT_EQ(reader.headerLength(), headerLengthOf(file));
+    EXPECT_TRUE(
+        std::equal(reader.scrambleKey().begin(), reader.scrambleKey().end(), file.begin() + 24));
+    ASSERT_EQ(reader.streams().size(), 4u);
+    EXPECT_EQ(reader.streams()[0].property("content-name"), "LoFi");
+    EXPECT_TRUE(reader.streams()[0].isAV());
+    EXPECT_TRUE(reader.streams()[3].isSeekIndex());
+    EXPECT_FALSE(reader.streams()[0].seekEntries);
+    ASSERT_TRUE(reader.streams()[2].seekEntries);
+    EXPECT_EQ(*reader.streams()[2].seekEntries,
+              (std::vector<SeekEntry>{{0, 1, 0, 0}, {1000, 0, 4410, 100}, {2000, 1, 25, 1000}}));
+    // Bodies: 3000 + 5000 + (24 + 3 * 28) + (24 + 28) = 8160 bytes; 516128 short of 524288,
+    // which rounds up to 505 blocks.
+    EXPECT_EQ(reader.paddingLength(), 505 * 1024);
+
+    // The same through the file, and a body read in pieces comes out deciphered.
+    TempDir dir;
+    writeFile(dir.file("copy.acf"), std::string(file.begin(), file.end()));
+    ContainerReader fromFile;
+    ASSERT_TRUE(fromFile.open(dir.file("copy.acf"))) << fromFile.error();
+    Bytes body;
+    ASSERT_TRUE(fromFile.readBody(1, [&body](const uint8_t* bytes, std::size_t n) {
+        body.insert(body.end(), bytes, bytes + n);
+        return true;
+    }));
+    EXPECT_EQ(body, oggLikeBody(3000));
+}
+
+TEST(ContainerReader, RefusesDamagedFilesWithAReason) {
+    const Bytes& good = writtenFile();
+    const int64_t headerLength = headerLengthOf(good);
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", [] { return Bytes(); }, "too short"},
+        {"wrong magic",
+         [&] {
+             Bytes f = good;
+             f[0] = 'H';
+             return f;
+         },
+         "wrong magic"},
+        {"unknown header field",
+         [&] {
+             Bytes f = good;
+             f[13] = 6;
+             return f;
+         },
+         "unsupported header fields"},
+        {"header longer than the file",
+         [&] {
+             Bytes f = good;
+             putAt(f, 14, static_cast<int64_t>(f.size()) + 1);
+             return f;
+         },
+         "exceeds the file size"},
+        {"header length too small",
+         [&] {
+             Bytes f = good;
+             putAt(f, 14, 70);
+             return f;
+         },
+         "too small"},
+        {"negative header length",
+         [&] {
+             Bytes f = good;
+             putAt(f, 14, -1);
+             return f;
+         },
+         "too small"},
+        {"stream count too large",
+         [&] {
+             return withHeader(good, [](Bytes& h) {
+                 int64_t p = static_cast<int64_t>(entryPosition(h, 0)) - 4;
+                 putInt32(1000, h.data(), p);
+             });
+         },
+         "does not fit"},
+        {"gap before the first body",
+         [&] {
+             return withHeader(good,
+                               [&](Bytes& h) { putAt(h, entryPosition(h, 0), headerLength + 1); });
+         },
+         "without gaps"},
+        {"body ending before it starts",
+         [&] {
+             return withHeader(
+                 good, [&](Bytes& h) { putAt(h, entryPosition(h, 0) + 8, headerLength - 1); });
+         },
+         "before it starts"},
+        {"body ending beyond the file",
+         [&] {
+             return withHeader(good, [&](Bytes& h) {
+                 putAt(h, entryPosition(h, 3) + 8, static_cast<int64_t>(good.size()) + 1);
+             });
+         },
+         "beyond the end of the file"},
+        {"end marker damaged", [&] { return withHeader(good, [](Bytes& h) { h.back() = 'x'; }); },
+         "end marker"},
+        {"property length running past the header",
+         [&] {
+             return withHeader(good, [](Bytes& h) {
+                 const std::size_t at = find(h, "vendor=") - 2;
+                 h[at] = 0x7F;
+             });
+         },
+         "container properties are damaged"},
+        {"bytes after the padding",
+         [&] {
+             Bytes f = good;
+             f.push_back(0);
+             return f;
+         },
+         "unexpected bytes after its padding"},
+        {"padding not zero",
+         [&] {
+             Bytes f = good;
+             f[f.size() - 5] = 1;
+             return f;
+         },
+         "padding is not zero"},
+        {"wrong encryption key",
+         [&] {
+             return withHeader(good, [](Bytes& h) {
+                 // The last key byte is the first one applied.
+                 const std::size_t at = find(h, "encryption-key=") + 15 + 15;
+                 h[at] = h[at] == '0' ? '1' : '0';
+             });
+         },
+         "does not decipher to Ogg pages"},
+        {"encryption key not hexadecimal",
+         [&] {
+             return withHeader(good, [](Bytes& h) { h[find(h, "encryption-key=") + 15] = 'g'; });
+         },
+         "not hexadecimal"},
+        {"unknown encryption mode",
+         [&] { return withHeader(good, [](Bytes& h) { replaceText(h, "=crx", "=rot"); }); },
+         "unsupported encryption-mode"},
+        {"seek index pointing at no stream",
+         [&] {
+             return withHeader(
+                 good, [](Bytes& h) { replaceText(h, "content-ref-id=0", "content-ref-id=7"); });
+         },
+         "refers to no AV stream"},
+        {"seek index magic",
+         [&] {
+             Bytes f = good;
+             ContainerReader r;
+             EXPECT_TRUE(r.openMemory(good.data(), good.size()));
+             f[static_cast<std::size_t>(r.streams()[2].start)] = 'X';
+             return f;
+         },
+         "seek index has a wrong magic"},
+        {"seek index count not matching its length",
+         [&] {
+             Bytes f = good;
+             ContainerReader r;
+             EXPECT_TRUE(r.openMemory(good.data(), good.size()));
+             f[static_cast<std::size_t>(r.streams()[2].start) + 23] = 4;
+             return f;
+         },
+         "do not fill"},
+        {"seek entry outside its body",
+         [&] {
+             Bytes f = good;
+             ContainerReader r;
+             EXPECT_TRUE(r.openMemory(good.data(), good.size()));
+             putAt(f, static_cast<std::size_t>(r.streams()[2].start) + 24 + 28, 3000);
+             return f;
+         },
+         "outside the body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = c.make();
+        ContainerReader reader;
+        EXPECT_FALSE(reader.openMemory(file.data(), file.size()));
+        EXPECT_NE(reader.error().find(c.reason), std::string::npos) << reader.error();
+        EXPECT_EQ(reader.error().find('\n'), std::string::npos);
+    }
+}
+
+TEST(ContainerReader, EveryTruncationIsRefused) {
+    const Bytes& good = writtenFile();
+    const auto headerLength = static_cast<std::size_t>(headerLengthOf(good));
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n < headerLength + 64; ++n) lengths.push_back(n);
+    for (std::size_t n = headerLength + 64; n < good.size(); n += 331) lengths.push_back(n);
+    lengths.push_back(good.size() - 1);
+    for (const std::size_t n : lengths) {
+        ContainerReader reader;
+        ASSERT_FALSE(reader.openMemory(good.data(), n)) << "truncated to " << n;
+        ASSERT_FALSE(reader.error().empty());
+    }
+}
+
+TEST(ContainerReader, BitFlipsNeverCrashAndStructuralOnesAreRefused) {
+    const Bytes& good = writtenFile();
+    const auto headerLength = static_cast<std::size_t>(headerLengthOf(good));
+    // Every bit of the header; beyond it, one bit every 997 bytes of bodies and padding.
+    std::vector<std::pair<std::size_t, int>> flips;
+    for (std::size_t i = 0; i < headerLength; ++i) {
+        for (int bit = 0; bit < 8; ++bit) flips.emplace_back(i, bit);
+    }
+    for (std::size_t i = headerLength; i < good.size(); i += 997) flips.emplace_back(i, i % 8);
+    Bytes file = good;
+    int accepted = 0;
+    for (const auto& [position, bit] : flips) {
+        file[position] ^= static_cast<uint8_t>(1 << bit);
+        ContainerReader reader;
+        const bool ok = reader.openMemory(file.data(), file.size());
+        if (ok) {
+            ++accepted;
+            for (std::size_t s = 0; s < reader.streams().size(); ++s) {
+                reader.readBody(s, [](const uint8_t*, std::size_t) { return true; });
+            }
+        }
+        // Magic, the constant fields and the header length are always checked.
+        if (position < 24) {
+            EXPECT_FALSE(ok) << "flip at " << position << " bit " << bit;
+        }
+        file[position] ^= static_cast<uint8_t>(1 << bit);
+    }
+    // Flips inside property texts or AV bodies stay undetected; most others are caught.
+    EXPECT_LT(accepted, static_cast<int>(flips.size()) / 2);
+}
+
+TEST(ContainerReader, ReportsAFileThatCannotBeOpened) {
+    TempDir dir;
+    ContainerReader reader;
+    EXPECT_FALSE(reader.open(dir.file("absent.acf")));
+    EXPECT_EQ(reader.error(), "cannot open: No such file or directory");
+    EXPECT_FALSE(reader.open(dir.path()));
+    EXPECT_EQ(reader.error(), "not a regular file");
+}
+
+}  // namespace
