@@ -1,9 +1,11 @@
 #include "ui/mainFrame.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/fontenum.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -26,9 +28,14 @@
 #include "job/SourceAcceptance.h"
 #include "source/CompanionFilters.h"
 #include "source/SourceMediaInfo.h"
+#include "ui/About.h"
+#include "ui/DesktopUtilities.h"
 #include "ui/MessagePresenter.h"
 #include "ui/MyWorkerThread.h"
 #include "ui/OutputProposal.h"
+#include "ui/UpdateCheck.h"
+#include "web/HtmlPageGenerator.h"
+#include "web/VendorLinks.h"
 
 namespace {
 
@@ -400,13 +407,21 @@ void mainFrame::OnExit(wxCommandEvent&) {
 
 // ---- Help menu
 
-void mainFrame::OnOnlineHelp(wxCommandEvent&) {}
+void mainFrame::OnOnlineHelp(wxCommandEvent&) {
+    wxLaunchDefaultBrowser(fromUtf8(VendorLinks::standard().GetSupportAddress()));
+}
 
-void mainFrame::OnCheckForUpdates(wxCommandEvent&) {}
+void mainFrame::OnCheckForUpdates(wxCommandEvent&) {
+    AskForUpdate(this);
+}
 
-void mainFrame::OnVisitWebsite(wxCommandEvent&) {}
+void mainFrame::OnVisitWebsite(wxCommandEvent&) {
+    wxLaunchDefaultBrowser(fromUtf8(VendorLinks::standard().GetHomeAddress()));
+}
 
-void mainFrame::OnAbout(wxCommandEvent&) {}
+void mainFrame::OnAbout(wxCommandEvent&) {
+    About::ShowNew(this);
+}
 
 // ---- Source and output selection
 
@@ -473,7 +488,23 @@ void mainFrame::OnHtmlOption(wxCommandEvent&) {
     }
 }
 
-void mainFrame::GenerateHtmlPage() {}
+void mainFrame::GenerateHtmlPage() {
+    HtmlPageRequest request;
+    request.outputPath = outputPath_->GetValue().utf8_string();
+    request.modemSelected = modem_->GetValue();
+    request.lofiSelected = lofi_->GetValue();
+    request.graphicToolBar = graphicToolbar_->GetValue();
+    request.largestWidth = jobSetup_.largestOutputWidth();
+    request.largestHeight = jobSetup_.largestOutputHeight();
+    const std::string firstArgument = wxTheApp ? wxTheApp->argv[0].utf8_string() : std::string();
+    request.applicationDirectory =
+        FindApplicationDirectory(firstArgument, wxGetCwd().utf8_string(), "");
+    if (request.applicationDirectory.empty()) request.applicationDirectory = ProgramDirectory();
+
+    const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
+    for (const std::string& problem : result.problems) wxLogError("%s", fromUtf8(problem));
+    if (showVideo_->GetValue()) OpenInDefaultBrowser(fromUtf8(result.pagePath));
+}
 
 // ---- Job control
 
