@@ -21,6 +21,8 @@
 #include "job/JobSetup.h"
 #include "job/SourceAcceptance.h"
 #include "source/SourceMediaInfo.h"
+#include "web/HtmlPageGenerator.h"
+#include "web/ProgramLocation.h"
 
 namespace {
 
@@ -90,6 +92,23 @@ class ProgressPrinter {
     bool drawn_ = false;
     int64_t lastLine_ = 0;
 };
+
+// The same page the window writes, with the player files taken from beside this program. A
+// missing player file does not undo the encoding: it is reported and the status stays 0.
+void writeWebPage(const EncodeOptions& options, const JobSettings& settings,
+                  const JobSetup& setup) {
+    HtmlPageRequest request;
+    request.outputPath = settings.outputPath;
+    request.modemSelected = settings.profiles[0];
+    request.lofiSelected = settings.profiles[1];
+    request.graphicToolBar = options.toolbar;
+    request.largestWidth = setup.largestOutputWidth();
+    request.largestHeight = setup.largestOutputHeight();
+    request.applicationDirectory = ProgramLocation::directory();
+    const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
+    for (const std::string& problem : result.problems) complain(problem);
+    if (result.pageWritten) std::printf("Web page %s\n", result.pagePath.c_str());
+}
 
 // Relative paths on the command line mean the current folder; the shared rules expect a folder
 // part in the output path.
@@ -181,6 +200,7 @@ int encode(const EncodeOptions& options) {
                 "Finished encoding %s: %d profile(s), total time %s\n", settings.outputPath.c_str(),
                 profileCount,
                 FormatClockTime(static_cast<int32_t>(std::time(nullptr) - clockStart)).c_str());
+            if (options.html) writeWebPage(options, settings, setup);
             return kFinished;
         case ContainerWriter::Result::Cancelled:
             complain("Encoding Canceled");

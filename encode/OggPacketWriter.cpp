@@ -1,6 +1,6 @@
 #include "encode/OggPacketWriter.h"
 
-OggPacketWriter::OggPacketWriter(int32_t serialNumber) : serialNumber_(serialNumber) {
+OggPacketWriter::OggPacketWriter(int32_t serialNumber) {
     ogg_stream_init(&stream_, serialNumber);
 }
 

@@ -38,7 +38,6 @@ class OggPacketWriter : public PageSource {
 
     mutable std::mutex mutex_;
     ogg_stream_state stream_;
-    int32_t serialNumber_;
     int64_t totalDuration_ = 0;
     int32_t pendingDuration_ = 0;
     bool keyframePending_ = false;

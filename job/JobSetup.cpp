@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
 #include "encode/VorbisSettings.h"
 #include "job/EncodingProfile.h"
+#include "job/PathPieces.h"
 #include "job/ProfileGeometry.h"
 #include "source/AVContentStream.h"
+#include "source/EncodeAhead.h"
 
 JobSetup::JobSetup()
     : streamFactory_(
@@ -33,6 +36,15 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& s
         ProfileGeometry::croppedAspect(settings.sourceWidth, settings.sourceHeight);
 
     const auto& profiles = EncodingProfile::all();
+    // With several profiles, each starts encoding as soon as it is prepared, side by side on the
+    // machine's cores, instead of one after the other.
+    const int profileCount = settings.profiles[0] + settings.profiles[1] + settings.profiles[2];
+    std::shared_ptr<EncodeAhead> ahead;
+    if (profileCount > 1) {
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        ahead = std::make_shared<EncodeAhead>(PathPieces::directoryOf(settings.outputPath),
+                                              cores > 0 ? cores : 1);
+    }
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         if (!settings.profiles[i]) continue;
         const EncodingProfile& profile = profiles[i];
@@ -63,6 +75,7 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& s
             audio->setChannels(format.channels);
         }
 
+        if (ahead) stream->setEncodeAhead(ahead);
         stream->setProperty("content-name", profile.name);
         container->addStream(std::move(stream));
     }

@@ -8,9 +8,11 @@
 #include "container/OutputStream.h"
 #include "container/PageSource.h"
 #include "container/SeekIndexStream.h"
+#include "container/SpoolOutputStream.h"
 #include "encode/TheoraEncoderSink.h"
 #include "encode/VorbisEncoderSink.h"
 #include "source/DecodingGraph.h"
+#include "source/EncodeAhead.h"
 #include "source/MediaDetector.h"
 
 namespace {
@@ -29,6 +31,16 @@ AVContentStream::AVContentStream(const std::string& sourcePath)
 }
 
 AVContentStream::~AVContentStream() {
+    if (aheadThread_.joinable()) {
+        cancelRequested_ = true;
+        {
+            std::lock_guard<std::mutex> lock(aheadMutex_);
+            if (aheadState_ == AheadState::Waiting) aheadState_ = AheadState::Abandoned;
+        }
+        if (ahead_) ahead_->notify();
+        stopEverything();
+        aheadThread_.join();
+    }
     // The graph's threads call into the sinks: they go first.
     graph_.reset();
     audioSink_.reset();
@@ -150,6 +162,11 @@ void AVContentStream::prepareMetadata() {
     setProperty("encryption-mode", "crx");
     streamKey_ = randomBytes(kStreamKeyLength);
     setProperty("encryption-key", toHex(streamKey_.data(), streamKey_.size()));
+
+    if (ahead_ && failureReason().empty()) {
+        aheadState_ = AheadState::Waiting;
+        aheadThread_ = std::thread(&AVContentStream::runAhead, this);
+    }
 }
 
 int64_t AVContentStream::requiredBitrate() const {
@@ -167,31 +184,99 @@ void AVContentStream::writeBody(OutputStream& out) {
         finished_ = true;
         return;
     }
+    if (!aheadThread_.joinable()) {
+        encodeBody(out);
+        finished_ = true;
+        return;
+    }
 
+    std::unique_lock<std::mutex> lock(aheadMutex_);
+    if (aheadState_ == AheadState::Waiting) {
+        // No core came free before our turn: encode straight into the file.
+        aheadState_ = AheadState::Abandoned;
+        lock.unlock();
+        ahead_->notify();
+        aheadThread_.join();
+        encodeBody(out);
+    } else {
+        aheadChanged_.wait(lock, [this] { return aheadState_ == AheadState::Done; });
+        lock.unlock();
+        aheadThread_.join();
+        if (spool_->failed()) {
+            fail(spool_->lastError());
+        } else if (failureReason().empty() && !stopRequested() && !spool_->copyTo(out)) {
+            fail(spool_->lastError());
+        }
+        spool_.reset();
+    }
+    finished_ = true;
+}
+
+void AVContentStream::runAhead() {
+    const bool slot = ahead_->acquire([this] {
+        std::lock_guard<std::mutex> lock(aheadMutex_);
+        return aheadState_ == AheadState::Abandoned || cancelRequested_;
+    });
+    bool run = false;
+    {
+        std::lock_guard<std::mutex> lock(aheadMutex_);
+        if (slot && aheadState_ == AheadState::Waiting) {
+            aheadState_ = AheadState::Running;
+            run = true;
+        } else {
+            aheadState_ = AheadState::Abandoned;
+        }
+    }
+    if (run) {
+        auto spool = std::make_unique<SpoolOutputStream>(ahead_->spoolFolder());
+        if (!spool->failed()) encodeBody(*spool);
+        {
+            std::lock_guard<std::mutex> lock(aheadMutex_);
+            spool_ = std::move(spool);
+            aheadState_ = AheadState::Done;
+        }
+        aheadChanged_.notify_all();
+    }
+    if (slot) ahead_->release();
+}
+
+void AVContentStream::encodeBody(OutputStream& out) {
     if (!muxer_->addTrack(*audioSink_) || !muxer_->addTrack(*videoSink_)) {
         fail(!audioSink_->failureReason().empty() ? audioSink_->failureReason()
                                                   : videoSink_->failureReason());
-        finished_ = true;
         return;
     }
     muxer_->writeHeaders(out);
     graph_->run();
-    while (muxer_->hasTracks() && !cancelRequested_ && !out.failed()) {
+    while (muxer_->hasTracks() && !stopRequested() && !out.failed()) {
         position_ = muxer_->step(out);
     }
-    if (cancelRequested_ || out.failed() || muxer_->aborted()) graph_->stop();
+    if (stopRequested() || out.failed() || muxer_->aborted()) graph_->stop();
     graph_->waitForCompletion();
     graph_->stop();
     graph_->waitForCompletion();
 
-    if (!cancelRequested_ && muxer_->aborted()) {
+    if (!stopRequested() && muxer_->aborted()) {
         std::string reason = videoSink_->failureReason();
         if (reason.empty()) reason = audioSink_->failureReason();
         if (reason.empty()) reason = graph_->failureReason();
         if (reason.empty()) reason = "encoding of " + sourcePath_ + " stopped unexpectedly";
         fail(reason);
     }
-    finished_ = true;
+}
+
+bool AVContentStream::stopRequested() const {
+    return cancelRequested_ || (ahead_ && ahead_->cancelled());
+}
+
+void AVContentStream::stopEverything() {
+    {
+        std::lock_guard<std::mutex> lock(graphMutex_);
+        if (graph_) graph_->stop();
+    }
+    // A muxer step may be waiting for a page that a stopped graph will never produce.
+    if (audioSink_) audioSink_->getPageSource().abort();
+    if (videoSink_) videoSink_->getPageSource().abort();
 }
 
 int32_t AVContentStream::progress() const {
@@ -207,13 +292,9 @@ int32_t AVContentStream::progress() const {
 
 void AVContentStream::cancel() {
     cancelRequested_ = true;
-    {
-        std::lock_guard<std::mutex> lock(graphMutex_);
-        if (graph_) graph_->stop();
-    }
-    // A muxer step may be waiting for a page that a stopped graph will never produce.
-    if (audioSink_) audioSink_->getPageSource().abort();
-    if (videoSink_) videoSink_->getPageSource().abort();
+    // Profiles encoding ahead belong to the same job: they stop too.
+    if (ahead_) ahead_->cancel();
+    stopEverything();
 }
 
 std::string AVContentStream::failureReason() const {
@@ -222,6 +303,10 @@ std::string AVContentStream::failureReason() const {
 }
 
 void AVContentStream::fail(const std::string& reason) {
-    std::lock_guard<std::mutex> lock(failureMutex_);
-    if (failureReason_.empty()) failureReason_ = reason;
+    {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        if (failureReason_.empty()) failureReason_ = reason;
+    }
+    // The job is lost: profiles encoding ahead need not go on.
+    if (ahead_) ahead_->cancel();
 }

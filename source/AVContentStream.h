@@ -1,17 +1,21 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container/ContentStream.h"
 
 class DecodingGraph;
+class EncodeAhead;
 class OggMuxer;
 class SeekIndexStream;
+class SpoolOutputStream;
 class TheoraEncoderSink;
 class TheoraSettings;
 class VorbisEncoderSink;
@@ -57,9 +61,20 @@ class AVContentStream : public ContentStream {
     void setEndTime(double seconds) { endTime_ = seconds; }
     double getEndTime() const { return endTime_; }
 
+    // Lets this profile start encoding as soon as it is prepared, into a spool file, instead of
+    // waiting for its turn in the body pass.
+    void setEncodeAhead(std::shared_ptr<EncodeAhead> ahead) { ahead_ = std::move(ahead); }
+
   private:
+    enum class AheadState { None, Waiting, Running, Done, Abandoned };
+
     void probe();
     void fail(const std::string& reason);
+    // Muxes the whole body into out (the file, or a spool when encoding ahead).
+    void encodeBody(OutputStream& out);
+    void runAhead();
+    bool stopRequested() const;
+    void stopEverything();
 
     std::string sourcePath_;
     std::unique_ptr<OggMuxer> muxer_;
@@ -83,6 +98,12 @@ class AVContentStream : public ContentStream {
     std::unique_ptr<DecodingGraph> graph_;
     bool audioConnected_ = false;
     bool videoConnected_ = false;
+    std::shared_ptr<EncodeAhead> ahead_;
+    std::thread aheadThread_;
+    std::mutex aheadMutex_;
+    std::condition_variable aheadChanged_;
+    AheadState aheadState_ = AheadState::None;
+    std::unique_ptr<SpoolOutputStream> spool_;
     mutable std::mutex failureMutex_;
     std::string failureReason_;
 };

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,11 +99,15 @@ std::string textOf(const MemoryOutputStream& out) {
 // The tags of the pages in the order they were written.
 std::vector<std::string> pageOrder(const MemoryOutputStream& out) {
     const std::string text = textOf(out);
-    static const std::regex page("<([^:]+):\\.*>");
+    // Each fake page reads "<tag:...>".
     std::vector<std::string> tags;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), page);
-         it != std::sregex_iterator(); ++it) {
-        tags.push_back((*it)[1]);
+    for (std::size_t open = text.find('<'); open != std::string::npos;
+         open = text.find('<', open + 1)) {
+        const std::size_t colon = text.find(':', open);
+        const std::size_t close = text.find('>', open);
+        if (colon == std::string::npos || close == std::string::npos || colon > close) continue;
+        if (text.find_first_not_of('.', colon + 1) != close) continue;
+        tags.push_back(text.substr(open + 1, colon - open - 1));
     }
     return tags;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -127,6 +128,34 @@ TEST(AVContentStream, ARangePastTheEndFailsTheJobWithoutEndingTheProcess) {
     EXPECT_NE(container->lastError().find("no video frame"), std::string::npos)
         << container->lastError();
     EXPECT_FALSE(fileExists(dir.file("late.acf")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AVContentStream, ProfilesEncodedSideBySideAreAllStoredAndLeaveOnlyTheOutput) {
+    TempDir dir;
+    JobSetup setup;
+    auto container = setup.SetUpEncodingJob(settingsFor(clip(2), dir.file("job.acf")));
+    ASSERT_EQ(container->writeFile(), ContainerWriter::Result::Finished) << container->lastError();
+    // The reader deciphers every AV body and checks it is made of Ogg pages.
+    ContainerReader reader;
+    ASSERT_TRUE(reader.open(dir.file("job.acf"))) << reader.error();
+    std::vector<std::string> names;
+    for (const auto& stream : reader.streams()) {
+        if (stream.isAV()) names.push_back(*stream.property("content-name"));
+        if (stream.isSeekIndex()) {
+            EXPECT_FALSE(stream.seekEntries->empty());
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"LoFi", "Modem", "HiFi"}));
+    // The spool files are nameless: only the output is left in its folder.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"job.acf"});
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// ardentcast-encode --html: the window's page, written beside the output after a finished job.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
+#include "web/HtmlPageGenerator.h"
+
+namespace {
+
+// A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
+std::string fiveByFourClip() {
+    return testMedia("html-5x4.avi",
+                     "-f lavfi -i testsrc2=size=320x256:rate=10:duration=1 "
+                     "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -c:a libmp3lame");
+}
+
+int runEncoder(const std::string& program, const std::string& arguments, std::string& output) {
+    return runCommand("'" + program + "' --quiet " + arguments + " 2>&1", &output);
+}
+
+TEST(EncodeHtml, WritesTheWindowsPageAndCopiesThePlayerFromBesideTheProgram) {
+    TempDir temp;
+    const std::string program = temp.file("program");
+    const std::string clips = temp.file("clips");
+    ::mkdir(program.c_str(), 0755);
+    ::mkdir(clips.c_str(), 0755);
+    std::filesystem::copy_file(builtProgram("ardentcast-encode"), program + "/ardentcast-encode");
+    writeFile(program + "/ardentcast.jar", "archive");
+    writeFile(program + "/ardentcast_tb1.jpg", "picture");
+
+    std::string output;
+    const int status = runEncoder(
+        program + "/ardentcast-encode",
+        "--profiles Modem,LoFi --html '" + fiveByFourClip() + "' '" + clips + "/party.acf'",
+        output);
+    ASSERT_EQ(status, 0) << output;
+
+    HtmlPageRequest request;
+    request.outputPath = clips + "/party.acf";
+    request.modemSelected = true;
+    request.lofiSelected = true;
+    request.graphicToolBar = true;
+    request.largestWidth = 320;
+    request.largestHeight = 256;
+    const std::string expected = HtmlPageGenerator().pageText(request);
+    EXPECT_NE(expected.find(" width=\"322\" height=\"274\" "), std::string::npos);
+    EXPECT_EQ(readFile(clips + "/party.htm"), expected);
+    EXPECT_EQ(readFile(clips + "/ardentcast.jar"), "archive");
+    EXPECT_EQ(readFile(clips + "/ardentcast_tb1.jpg"), "picture");
+    EXPECT_EQ(output.find("ardentcast.jar"), std::string::npos) << output;
+}
+
+TEST(EncodeHtml, WithoutToolBarAndWithoutPlayerFilesThePageStillComesAndTheGapIsNamed) {
+    TempDir temp;
+    const std::string target = temp.file("party.acf");
+    std::string output;
+    // The build folder holds no player files.
+    ASSERT_FALSE(fileExists(builtProgram("ardentcast.jar")));
+    const int status = runEncoder(
+        builtProgram("ardentcast-encode"),
+        "--profiles LoFi --html --no-toolbar '" + fiveByFourClip() + "' '" + target + "'", output);
+    EXPECT_EQ(status, 0) << output;
+
+    const std::string page = readFile(temp.file("party.htm"));
+    EXPECT_NE(page.find("Stream: ADSL</p>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("ToolbarSkinPath"), std::string::npos);
+    EXPECT_NE(output.find("ardentcast.jar"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ardentcast_tb1.jpg"), std::string::npos) << output;
+}
+
+TEST(EncodeHtml, NoPageUnlessAsked) {
+    TempDir temp;
+    std::string output;
+    ASSERT_EQ(
+        runEncoder(builtProgram("ardentcast-encode"),
+                   "--profiles Modem '" + fiveByFourClip() + "' '" + temp.file("party.acf") + "'",
+                   output),
+        0)
+        << output;
+    EXPECT_TRUE(fileExists(temp.file("party.acf")));
+    EXPECT_FALSE(fileExists(temp.file("party.htm")));
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The window's Help menu and its web page step.
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/log.h>
+#include <wx/textctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
+#include "tests/ui/AnsweringPresenter.h"
+#include "ui/About.h"
+#include "ui/DesktopUtilities.h"
+#include "ui/mainFrame.h"
+#include "web/HtmlPageGenerator.h"
+
+namespace {
+
+// Keeps the error log's lines instead of showing them.
+class CapturedLog : public wxLog {
+  public:
+    CapturedLog() : previous_(wxLog::SetActiveTarget(this)) {}
+    ~CapturedLog() override { wxLog::SetActiveTarget(previous_); }
+
+    std::vector<wxString> errors;
+
+  protected:
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
+        if (level == wxLOG_Error) errors.push_back(text);
+    }
+
+  private:
+    wxLog* previous_;
+};
+
+class MainFrameWebTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        presenter = &AnsweringPresenter::install();
+        frame = new mainFrame(nullptr, ID_MAINFRAME, "Ardentcast Home Edition");
+    }
+    void TearDown() override {
+        frame->Destroy();
+        AnsweringPresenter::uninstall();
+    }
+
+    template <typename Control>
+    Control* control(wxWindowID id) const {
+        return dynamic_cast<Control*>(frame->FindWindow(id));
+    }
+    void menu(wxWindowID id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(event);
+    }
+    size_t aboutDialogs() const {
+        size_t count = 0;
+        for (wxWindow* child : frame->GetChildren()) {
+            if (dynamic_cast<About*>(child) && !child->IsBeingDeleted()) ++count;
+        }
+        return count;
+    }
+
+    AnsweringPresenter* presenter = nullptr;
+    mainFrame* frame = nullptr;
+    TempDir temp;
+};
+
+TEST_F(MainFrameWebTest, AboutOpensOneMoreDialogPerChoice) {
+    menu(ID_MENU_ABOUT);
+    menu(ID_MENU_ABOUT);
+    EXPECT_EQ(aboutDialogs(), 2u);
+}
+
+TEST_F(MainFrameWebTest, CheckForUpdatesAsksEveryTimeWithoutTouchingTheDay) {
+    const std::string settings = temp.file("settings.ini");
+    delete wxConfigBase::Set(
+        new wxFileConfig("test_ui", "", settings, "", wxCONFIG_USE_LOCAL_FILE));
+    wxConfigBase::Get(false)->Write("/General/CFU", "2007-05-23");
+
+    menu(ID_MENU_CHECK_UPDATES);
+    menu(ID_MENU_CHECK_UPDATES);
+
+    EXPECT_EQ(presenter->questionCount(), 2u);
+    EXPECT_EQ(wxConfigBase::Get(false)->Read("/General/CFU"), "2007-05-23");
+    delete wxConfigBase::Set(nullptr);
+}
+
+TEST_F(MainFrameWebTest, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
+    // A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
+    const std::string source =
+        testMedia("web-5x4.avi",
+                  "-f lavfi -i testsrc2=size=320x256:rate=10:duration=1 "
+                  "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -c:a libmp3lame");
+    const std::string output = temp.file("party.acf");
+    control<wxTextCtrl>(ID_INPUT_PATH)->SetValue(wxString::FromUTF8(source));
+    control<wxTextCtrl>(ID_OUTPUT_PATH)->SetValue(wxString::FromUTF8(output));
+    control<wxCheckBox>(ID_HIFI)->SetValue(false);
+    control<wxCheckBox>(ID_SHOW_VIDEO)->SetValue(false);  // no browser in a test
+    frame->SetUpEncodingJob();
+    ASSERT_EQ(frame->GetJobSetup().largestOutputWidth(), 320);
+
+    const std::string programDirectory = ProgramDirectory();
+    ASSERT_FALSE(fileExists(programDirectory + "/ardentcast.jar"));
+    CapturedLog log;
+    frame->GenerateHtmlPage();
+
+    const std::string page = readFile(temp.file("party.htm"));
+    EXPECT_NE(page.find(" width=\"322\" height=\"274\" "), std::string::npos) << page;
+    EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
+    EXPECT_NE(page.find("ToolbarSkinPath"), std::string::npos);
+    // Neither player file lies beside the test program: both are reported, once each.
+    ASSERT_EQ(log.errors.size(), 2u);
+    EXPECT_TRUE(log.errors[0].Contains("ardentcast.jar"));
+    EXPECT_TRUE(log.errors[1].Contains("ardentcast_tb1.jpg"));
+
+    control<wxCheckBox>(ID_GRAPHIC_TOOLBAR)->SetValue(false);
+    control<wxCheckBox>(ID_MODEM)->SetValue(false);
+    log.errors.clear();
+    frame->GenerateHtmlPage();
+    const std::string second = readFile(temp.file("party.htm"));
+    EXPECT_EQ(second.find("ToolbarSkinPath"), std::string::npos);
+    EXPECT_NE(second.find("Stream: ADSL</p>"), std::string::npos);
+    EXPECT_EQ(log.errors.size(), 1u);
+}
+
+}  // namespace
