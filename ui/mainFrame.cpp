@@ -570,9 +570,8 @@ void mainFrame::RunEncodingJob() {
         return;
     }
 
-    auto* worker = new MyWorkerThread(this);
+    auto worker = std::make_unique<MyWorkerThread>(this);
     if (worker->Create() != wxTHREAD_NO_ERROR) {
-        delete worker;
         {
             std::lock_guard<std::mutex> lock(jobMutex_);
             container_.reset();
@@ -595,7 +594,8 @@ void mainFrame::RunEncodingJob() {
     }
     // Counted before the worker starts, while only the profile streams are in the container.
     const int32_t streamCount = container->streamCount();
-    worker->Run();
+    worker_ = std::move(worker);
+    worker_->Run();
 
     // Polls until writeFile has returned, so the outcome shown is the real one and a cancelled
     // or failed job has already removed its file.
@@ -632,6 +632,7 @@ void mainFrame::RunEncodingJob() {
     encodingFinishedEvent_.set();
     ShowJobOutcome(result, reason, clockStart);
     ResetJobDisplay();
+    WaitForContainerRelease();
 }
 
 void mainFrame::ShowJobOutcome(ContainerWriter::Result result, const std::string& reason,
@@ -725,6 +726,12 @@ void mainFrame::ReleaseContainer() {
 }
 
 void mainFrame::WaitForContainerRelease() {
-    std::unique_lock<std::mutex> lock(jobMutex_);
-    jobCondition_.wait(lock, [this] { return containerReleased_; });
+    {
+        std::unique_lock<std::mutex> lock(jobMutex_);
+        jobCondition_.wait(lock, [this] { return containerReleased_; });
+    }
+    if (worker_) {
+        worker_->Wait();
+        worker_.reset();
+    }
 }

@@ -17,6 +17,7 @@
 #include "job/JobSetup.h"
 #include "ui/ManualResetEvent.h"
 
+class MyWorkerThread;
 class wxButton;
 class wxCheckBox;
 class wxGauge;
@@ -128,7 +129,7 @@ class mainFrame : public wxFrame {
     void OnEncodeButton(wxCommandEvent& event);
     void OnHtmlOption(wxCommandEvent& event);
 
-    // Blocks until the worker of the previous job, if any, has destroyed its container.
+    // Blocks until the worker of the previous job, if any, has destroyed its container and ended.
     void WaitForContainerRelease();
     void ShowJobOutcome(ContainerWriter::Result result, const std::string& reason,
                         std::time_t clockStart);
@@ -183,6 +184,7 @@ class mainFrame : public wxFrame {
     std::mutex jobMutex_;
     std::condition_variable jobCondition_;
     std::unique_ptr<ContainerWriter> container_;
+    std::unique_ptr<MyWorkerThread> worker_;  // touched by the UI thread only
     bool containerReleased_ = true;
     bool writeDone_ = false;
     ContainerWriter::Result writeResult_ = ContainerWriter::Result::Finished;

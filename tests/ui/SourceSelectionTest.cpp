@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "job/SourceAcceptance.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
+#include "tests/ui/WindowTestSupport.h"
+
+namespace {
+
+std::string stereoClip() {
+    return testMedia("window-stereo.avi",
+                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
+                     "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 "
+                     "-ac 2 -c:v mpeg4 -c:a libmp3lame");
+}
+
+TEST(SourceSelection, ShowsWhatTheSourceHolds) {
+    struct Case {
+        std::string path;
+        const char* width;
+        const char* height;
+        const char* duration;
+        const char* fps;
+        const char* channels;
+        const char* sampleRate;
+    };
+    const Case cases[] = {
+        {stereoClip(), "320", "240", "00:00:02", "25.00", "Stereo", "44100"},
+        {testMedia("window-mono.mp4",
+                   "-f lavfi -i testsrc2=size=352x288:rate=30:duration=2 "
+                   "-f lavfi -i sine=frequency=330:duration=2:sample_rate=22050 "
+                   "-ac 1 -c:v mpeg4 -c:a aac"),
+         "352", "288", "00:00:02", "30.00", "Mono", "22050"},
+    };
+    PresenterScope presenter;
+    WindowUnderTest window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        window.setText(ID_INPUT_PATH, c.path);
+        EXPECT_EQ(window.text(ID_WIDTH), c.width);
+        EXPECT_EQ(window.text(ID_HEIGHT), c.height);
+        EXPECT_EQ(window.text(ID_DURATION), c.duration);
+        EXPECT_EQ(window.text(ID_FPS), c.fps);
+        EXPECT_EQ(window.text(ID_CHANNELS), c.channels);
+        EXPECT_EQ(window.text(ID_SAMPLE_RATE), c.sampleRate);
+        EXPECT_TRUE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
+        EXPECT_EQ(window->CurrentSettings().sourceWidth, std::stoi(c.width));
+        EXPECT_EQ(window->CurrentSettings().sourceHeight, std::stoi(c.height));
+    }
+    EXPECT_TRUE(presenter->messages.empty());
+}
+
+TEST(SourceSelection, RefusesASourceWithoutVideo) {
+    PresenterScope presenter;
+    WindowUnderTest window;
+    window.setText(ID_INPUT_PATH,
+                   testMedia("window-audio-only.wav", "-f lavfi -i sine=frequency=440:duration=1"));
+
+    ASSERT_EQ(presenter->messages.size(), 1u);
+    const auto& shown = presenter->messages[0];
+    EXPECT_EQ(shown.text,
+              "Unable to find any audio/video codec.\n\n"
+              "Perhaps an appropriate audio/video codec is not present in the system.\n\n"
+              "Try to download it by visiting the appropriate website.\n");
+    EXPECT_EQ(shown.caption, "Ardentcast Home Edition");
+    EXPECT_EQ(shown.icon, MessagePresenter::Icon::Information);
+    EXPECT_EQ(shown.parent, window.get());
+    EXPECT_FALSE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
+    EXPECT_EQ(window.text(ID_WIDTH), "0");
+    EXPECT_EQ(window.text(ID_HEIGHT), "0");
+
+    // A usable source enables it again.
+    window.setText(ID_INPUT_PATH, stereoClip());
+    EXPECT_TRUE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
+}
+
+TEST(SourceSelection, IgnoresPathsThatNameNoFile) {
+    PresenterScope presenter;
+    WindowUnderTest window;
+    window.setText(ID_INPUT_PATH, stereoClip());
+    TempDir folder;
+    for (const std::string& path : {folder.file("missing.avi"), folder.path(), std::string()}) {
+        window.setText(ID_INPUT_PATH, path);
+        EXPECT_EQ(window.text(ID_WIDTH), "320") << path;
+        EXPECT_TRUE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
+    }
+    EXPECT_TRUE(presenter->messages.empty());
+}
+
+TEST(SourceSelection, BrowsingProposesTheOutputPath) {
+    PresenterScope presenter;
+    WindowUnderTest window;
+    const std::string clip = stereoClip();
+    const std::string folder = clip.substr(0, clip.rfind('/'));
+
+    presenter->chosenFile = wxString::FromUTF8(clip.c_str());
+    window.click(ID_INPUT_BROWSE);
+    EXPECT_EQ(window.text(ID_INPUT_PATH), clip);
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), folder + "/window-stereo.acf");
+    EXPECT_EQ(window.text(ID_WIDTH), "320") << "the source was probed";
+    ASSERT_EQ(presenter->chooserMessages.size(), 1u);
+    EXPECT_EQ(presenter->chooserMessages[0], "Choose your video source file name ");
+    EXPECT_EQ(presenter->chooserDirectories[0], wxGetHomeDir());
+    EXPECT_TRUE(presenter->chooserFilters[0].Contains("*.MP4"));
+    EXPECT_TRUE(presenter->chooserFilters[0].Contains("*.mp4"));
+
+    // A chosen output folder is kept; only the file name follows the source.
+    window.setText(ID_OUTPUT_PATH, "/srv/out/old.acf");
+    window.click(ID_INPUT_BROWSE);
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), "/srv/out/window-stereo.acf");
+    EXPECT_EQ(presenter->chooserDirectories[1], folder);
+
+    // Cancelling the chooser changes nothing.
+    presenter->chosenFile.clear();
+    window.click(ID_INPUT_BROWSE);
+    EXPECT_EQ(window.text(ID_INPUT_PATH), clip);
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), "/srv/out/window-stereo.acf");
+}
+
+TEST(SourceSelection, BrowsingForTheOutputTakesThePathAsChosen) {
+    PresenterScope presenter;
+    WindowUnderTest window;
+    presenter->chosenFile = "/srv/out/new-name";
+    window.click(ID_OUTPUT_BROWSE);
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), "/srv/out/new-name");
+    ASSERT_EQ(presenter->chooserMessages.size(), 1u);
+    EXPECT_EQ(presenter->chooserMessages[0], "Set your video output file name");
+    EXPECT_EQ(presenter->chooserFilters[0], "Ardentcast files (acf)|*.acf");
+    EXPECT_TRUE(presenter->chooserForSaving[0]) << "a new file name can be typed";
+
+    presenter->chosenFile = "/elsewhere/b.acf";
+    window.click(ID_OUTPUT_BROWSE);
+    EXPECT_EQ(presenter->chooserDirectories[1], "/srv/out");
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), "/elsewhere/b.acf");
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
+#include <wx/window.h>
+
+#include <string>
+
+#include "tests/ui/ScriptedPresenter.h"
+#include "ui/mainFrame.h"
+
+// A shown main window, destroyed (after any job's worker let go of it) at the end of the test.
+class WindowUnderTest {
+  public:
+    WindowUnderTest();
+    ~WindowUnderTest();
+    mainFrame* operator->() { return frame_; }
+    mainFrame* get() { return frame_; }
+    // Forget the window once a test has closed it itself.
+    void closed() { frame_ = nullptr; }
+
+    template <typename Control>
+    Control* control(int id) {
+        return wxDynamicCast(wxWindow::FindWindowById(id, frame_), Control);
+    }
+    wxString text(int id) { return control<wxTextCtrl>(id)->GetValue(); }
+    wxString label(int id) { return wxWindow::FindWindowById(id, frame_)->GetLabel(); }
+
+    void click(int id);
+    void setChecked(int id, bool value);
+    void setText(int id, const std::string& text);
+
+  private:
+    mainFrame* frame_;
+};
+
+// Runs the toolkit's pending work: posted events, idle handlers and deferred deletions.
+void processPendingWork();
