@@ -50,11 +50,9 @@ TEST(ProfileGeometry, ProfilesAndTheirAudioFormats) {
 }
 
 TEST(ClockTime, FormatsHoursMinutesSeconds) {
-    const std::pair<int32_t, const char*> cases[] = {{0, "00:00:00"},
-                                                     {59, "00:00:59"},
-                                                     {3600, "01:00:00"},
-                                                     {3725, "01:02:05"},
-                                                     {360000, "100:00:00"}};
+    const std::pair<int32_t, const char*> cases[] = {{0, "00:00:00"},    {59, "00:00:59"},
+                                                     {60, "00:01:00"},   {3600, "01:00:00"},
+                                                     {3725, "01:02:05"}, {360000, "100:00:00"}};
     for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatClockTime(seconds), text);
 }
 
@@ -71,6 +69,7 @@ TEST(PathPieces, SplitsOnTheLastSlashAndDot) {
         {"/home/u/.hidden", "/home/u", ".hidden", ""},
         {"clip.acf", "", "clip.acf", "clip"},
         {"/clip.acf", "", "clip.acf", "clip"},
+        {"/my.clips/party", "/my.clips", "party", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

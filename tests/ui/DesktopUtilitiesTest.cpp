@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "job/ClockTime.h"
-#include "job/PathPieces.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ScriptedPresenter.h"
 #include "ui/DesktopUtilities.h"
@@ -37,38 +36,6 @@ TEST(IsIntegerText, AcceptsDigitsOnlyAndExplainsRefusals) {
             EXPECT_EQ(shown.caption, "Message");
             EXPECT_EQ(shown.parent, nullptr);
         }
-    }
-}
-
-TEST(FormatClockTime, WritesHoursMinutesAndSeconds) {
-    const std::pair<int32_t, const char*> cases[] = {
-        {0, "00:00:00"},    {59, "00:00:59"},   {60, "00:01:00"},
-        {3600, "01:00:00"}, {3725, "01:02:05"}, {360000, "100:00:00"},
-    };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatClockTime(seconds), text) << seconds;
-}
-
-TEST(PathPieces, SplitSlashPaths) {
-    struct Case {
-        const char* path;
-        const char* directory;
-        const char* fileName;
-        const char* baseName;
-    };
-    const Case cases[] = {
-        {"/home/u/video/holiday.avi", "/home/u/video", "holiday.avi", "holiday"},
-        {"/home/u/video/my.trip.mpg", "/home/u/video", "my.trip.mpg", "my.trip"},
-        {"/home/u/video/clip", "/home/u/video", "clip", ""},
-        {"/home/u/.hidden", "/home/u", ".hidden", ""},
-        {"clip.acf", "", "clip.acf", "clip"},
-        {"/clip.acf", "", "clip.acf", "clip"},
-        {"/my.clips/party", "/my.clips", "party", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(PathPieces::directoryOf(c.path), c.directory);
-        EXPECT_EQ(PathPieces::fileNameOf(c.path), c.fileName);
-        EXPECT_EQ(PathPieces::baseNameOf(PathPieces::fileNameOf(c.path)), c.baseName);
     }
 }
 
