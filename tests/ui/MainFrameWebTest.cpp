@@ -12,6 +12,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 #include "tests/ui/AnsweringPresenter.h"
+#include "tests/ui/ScriptedPresenter.h"
+#include "tests/ui/WindowTestSupport.h"
 #include "ui/About.h"
 #include "ui/DesktopUtilities.h"
 #include "ui/mainFrame.h"
@@ -35,6 +37,13 @@ class CapturedLog : public wxLog {
   private:
     wxLog* previous_;
 };
+
+// A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
+std::string fiveByFourClip() {
+    return testMedia("web-5x4.avi",
+                     "-f lavfi -i testsrc2=size=320x256:rate=10:duration=1 "
+                     "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -c:a libmp3lame");
+}
 
 class MainFrameWebTest : public ::testing::Test {
   protected:
@@ -89,11 +98,7 @@ TEST_F(MainFrameWebTest, CheckForUpdatesAsksEveryTimeWithoutTouchingTheDay) {
 }
 
 TEST_F(MainFrameWebTest, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
-    // A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
-    const std::string source =
-        testMedia("web-5x4.avi",
-                  "-f lavfi -i testsrc2=size=320x256:rate=10:duration=1 "
-                  "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -c:a libmp3lame");
+    const std::string source = fiveByFourClip();
     const std::string output = temp.file("party.acf");
     control<wxTextCtrl>(ID_INPUT_PATH)->SetValue(wxString::FromUTF8(source));
     control<wxTextCtrl>(ID_OUTPUT_PATH)->SetValue(wxString::FromUTF8(output));
@@ -124,6 +129,27 @@ TEST_F(MainFrameWebTest, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
     EXPECT_EQ(second.find("ToolbarSkinPath"), std::string::npos);
     EXPECT_NE(second.find("Stream: ADSL</p>"), std::string::npos);
     EXPECT_EQ(log.errors.size(), 1u);
+}
+
+TEST(WindowJobWebPage, FinishedJobLeavesThePageBesideItsOutput) {
+    TempDir folder;
+    PresenterScope presenter;
+    WindowUnderTest window;
+    window.setText(ID_INPUT_PATH, fiveByFourClip());
+    window.setText(ID_OUTPUT_PATH, folder.file("party.acf"));
+    window.setChecked(ID_HIFI, false);
+    window.setChecked(ID_SHOW_VIDEO, false);  // no browser in a test
+    CapturedLog log;
+
+    window.click(ID_ENCODE);
+
+    ASSERT_FALSE(presenter->messages.empty());
+    ASSERT_TRUE(presenter->messages[0].text.StartsWith("Finished Encoding"))
+        << presenter->messages[0].text;
+    const std::string page = readFile(folder.file("party.htm"));
+    EXPECT_NE(page.find(" width=\"322\" height=\"274\" "), std::string::npos) << page;
+    EXPECT_NE(page.find("<param name=\"VideoPath\" value=\"party.acf\">"), std::string::npos);
+    EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
 }
 
 }  // namespace
