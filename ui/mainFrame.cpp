@@ -73,22 +73,25 @@ wxFont valueFont() {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(mainFrame, wxFrame) EVT_CLOSE(mainFrame::OnClose) EVT_SHOW(mainFrame::OnShow)
-    EVT_MENU(ID_MENU_EXIT, mainFrame::OnExit) EVT_MENU(ID_MENU_ONLINE_HELP, mainFrame::OnOnlineHelp)
-        EVT_MENU(ID_MENU_CHECK_UPDATES, mainFrame::OnCheckForUpdates)
-            EVT_MENU(ID_MENU_WEBSITE, mainFrame::OnVisitWebsite)
-                EVT_MENU(ID_MENU_ABOUT, mainFrame::OnAbout)
-                    EVT_TEXT(ID_INPUT_PATH, mainFrame::LoadSourceInfo)
-                        EVT_BUTTON(ID_INPUT_BROWSE, mainFrame::OnBrowseSource)
-                            EVT_BUTTON(ID_OUTPUT_BROWSE, mainFrame::OnBrowseOutput)
-                                EVT_BUTTON(ID_ENCODE, mainFrame::OnEncodeButton)
-                                    EVT_CHECKBOX(ID_GENERATE_HTML, mainFrame::OnHtmlOption)
-                                        wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(mainFrame, wxFrame)
+    EVT_CLOSE(mainFrame::OnClose)
+    EVT_SHOW(mainFrame::OnShow)
+    EVT_MENU(ID_MENU_EXIT, mainFrame::OnExit)
+    EVT_MENU(ID_MENU_ONLINE_HELP, mainFrame::OnOnlineHelp)
+    EVT_MENU(ID_MENU_CHECK_UPDATES, mainFrame::OnCheckForUpdates)
+    EVT_MENU(ID_MENU_WEBSITE, mainFrame::OnVisitWebsite)
+    EVT_MENU(ID_MENU_ABOUT, mainFrame::OnAbout)
+    EVT_TEXT(ID_INPUT_PATH, mainFrame::LoadSourceInfo)
+    EVT_BUTTON(ID_INPUT_BROWSE, mainFrame::OnBrowseSource)
+    EVT_BUTTON(ID_OUTPUT_BROWSE, mainFrame::OnBrowseOutput)
+    EVT_BUTTON(ID_ENCODE, mainFrame::OnEncodeButton)
+    EVT_CHECKBOX(ID_GENERATE_HTML, mainFrame::OnHtmlOption)
+wxEND_EVENT_TABLE()
 
-                                            mainFrame::mainFrame(wxWindow* parent, wxWindowID id,
-                                                                 const wxString& title,
-                                                                 const wxPoint& position,
-                                                                 const wxSize& size, long style) {
+mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
+                     const wxPoint& position, const wxSize& size, long style) {
+    // clang-format on
     CompanionFilters::registerCompanionFilters();
     Create(parent, id, title, position, size, style, "frame");
     SetToolTip(_("Ardentcast, a Pelloria Labs solution"));
