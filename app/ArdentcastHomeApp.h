@@ -7,10 +7,10 @@
 
 // The program: one copy per user, the settings store's names, the picture formats, the window.
 class ArdentcastHomeApp : public wxApp {
-  public:
+public:
     bool OnInit() override;
 
-  private:
+private:
     // Held for the life of the process; the lock goes with it.
     std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;
 };

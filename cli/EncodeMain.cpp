@@ -65,7 +65,7 @@ int showInfo(const std::string& source) {
 
 // Redraws one line in place on a terminal; elsewhere prints a plain line every few seconds.
 class ProgressPrinter {
-  public:
+public:
     explicit ProgressPrinter(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO)) {}
 
     void show(const JobProgress::Display& display, int64_t now) {
@@ -86,7 +86,7 @@ class ProgressPrinter {
         drawn_ = false;
     }
 
-  private:
+private:
     bool quiet_;
     bool terminal_;
     bool drawn_ = false;

@@ -16,12 +16,14 @@ void putInt16(int32_t value, uint8_t* buffer, int64_t& position) {
 
 void putInt32(int32_t value, uint8_t* buffer, int64_t& position) {
     const auto v = static_cast<uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8) buffer[position++] = static_cast<uint8_t>(v >> shift);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        buffer[position++] = static_cast<uint8_t>(v >> shift);
 }
 
 void putInt64(int64_t value, uint8_t* buffer, int64_t& position) {
     const auto v = static_cast<uint64_t>(value);
-    for (int shift = 56; shift >= 0; shift -= 8) buffer[position++] = static_cast<uint8_t>(v >> shift);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        buffer[position++] = static_cast<uint8_t>(v >> shift);
 }
 
 void getBytes(const uint8_t* buffer, int64_t& position, void* target, int64_t count) {

@@ -71,7 +71,7 @@ std::optional<std::vector<uint8_t>> parseHex(const std::string& text) {
 
 // Where the bytes come from: a file read on demand (bodies may be gigabytes) or a buffer.
 class ContainerReader::Source {
-  public:
+public:
     virtual ~Source() = default;
     virtual int64_t size() const = 0;
     // Reads exactly `length` bytes at `offset`; false when they are not all there.
@@ -79,7 +79,7 @@ class ContainerReader::Source {
 };
 
 class ContainerReader::FileSource : public Source {
-  public:
+public:
     explicit FileSource(int descriptor, int64_t size) : descriptor_(descriptor), size_(size) {}
     ~FileSource() override { ::close(descriptor_); }
     FileSource(const FileSource&) = delete;
@@ -99,13 +99,13 @@ class ContainerReader::FileSource : public Source {
         return true;
     }
 
-  private:
+private:
     int descriptor_;
     int64_t size_;
 };
 
 class ContainerReader::MemorySource : public Source {
-  public:
+public:
     MemorySource(const uint8_t* data, std::size_t size) : bytes_(data, data + size) {}
 
     int64_t size() const override { return static_cast<int64_t>(bytes_.size()); }
@@ -115,7 +115,7 @@ class ContainerReader::MemorySource : public Source {
         return true;
     }
 
-  private:
+private:
     std::vector<uint8_t> bytes_;
 };
 

@@ -11,7 +11,7 @@
 // here and copied into the real output later. The file is unlinked as soon as it is created, so
 // nothing is left behind whatever happens to the process.
 class SpoolOutputStream : public OutputStream {
-  public:
+public:
     explicit SpoolOutputStream(const std::string& folder);
     ~SpoolOutputStream() override = default;
 
@@ -30,7 +30,7 @@ class SpoolOutputStream : public OutputStream {
     // Writes everything spooled to out, in order. False when the spool could not be read back.
     bool copyTo(OutputStream& out);
 
-  private:
+private:
     struct FileCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };

@@ -14,7 +14,7 @@ struct SwrContext;
 // filter state, so consecutive buffers join without a seam; flush() hands out what it still
 // holds at the end of the stream.
 class AudioResampler {
-  public:
+public:
     AudioResampler(int32_t inputChannels, int32_t inputRate, int32_t outputChannels,
                    int32_t outputRate);
     ~AudioResampler();
@@ -43,7 +43,7 @@ class AudioResampler {
     // Writes the current result into one array per output channel, getOutputFrames() each.
     void writeFloat(float* const* channels) const;
 
-  private:
+private:
     struct ContextDeleter {
         void operator()(SwrContext* context) const;
     };

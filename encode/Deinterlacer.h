@@ -12,7 +12,7 @@ struct AVFrame;
 // input; finish() hands out the held-back picture at the end of the stream. Every picture that
 // goes in comes out once.
 class Deinterlacer {
-  public:
+public:
     Deinterlacer(int width, int height);
     ~Deinterlacer();
     Deinterlacer(const Deinterlacer&) = delete;
@@ -26,7 +26,7 @@ class Deinterlacer {
     // The next deinterlaced picture, or null when none is ready. Valid until the next call.
     const AVFrame* pull();
 
-  private:
+private:
     struct GraphDeleter {
         void operator()(AVFilterGraph* graph) const;
     };

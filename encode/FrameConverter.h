@@ -12,7 +12,7 @@
 // Output buffer: Y plane (aligned width x aligned height), then U, then V (each half the width
 // and half the height).
 class FrameConverter {
-  public:
+public:
     FrameConverter(int32_t width, int32_t height, VideoLayout layout);
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
@@ -29,7 +29,7 @@ class FrameConverter {
     int32_t getAlignedWidth() const { return alignedWidth_; }
     int32_t getAlignedHeight() const { return alignedHeight_; }
 
-  private:
+private:
     void convertPlanar(const uint8_t* data, bool uFirst);
     void convertPacked(const uint8_t* data, int yOffset, int uOffset, int vOffset);
     void convertAyuv(const uint8_t* data);

@@ -7,7 +7,7 @@
 // fallen behind the frames already encoded. The first frame is always due, and over n source
 // frames about n x target / source + 1 are encoded.
 class FrameRateThinner {
-  public:
+public:
     FrameRateThinner() = default;
     // A target of 0.0 keeps every frame.
     FrameRateThinner(double sourceRate, double targetRate);
@@ -19,7 +19,7 @@ class FrameRateThinner {
     void count() { ++encodedFrames_; }
     uint32_t encodedFrames() const { return encodedFrames_; }
 
-  private:
+private:
     double step_ = 0.0;
     double sum_ = 0.0;
     uint32_t encodedFrames_ = 0;

@@ -15,7 +15,7 @@
 // for the muxer; data pages are queued, each charged with the duration of the packets completed
 // on it and, when a keyframe packet started since the previous page, that keyframe's start time.
 class OggPacketWriter : public PageSource {
-  public:
+public:
     explicit OggPacketWriter(int32_t serialNumber);
     ~OggPacketWriter() override;
     OggPacketWriter(const OggPacketWriter&) = delete;
@@ -33,7 +33,7 @@ class OggPacketWriter : public PageSource {
     const PageRecord& getHeaderPage(int index) const override;
     std::unique_ptr<PageRecord> takePage() override;
 
-  private:
+private:
     void emitPages(bool header, bool flush);  // lock held
 
     mutable std::mutex mutex_;

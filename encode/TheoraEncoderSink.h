@@ -27,7 +27,7 @@ struct SwsContext;
 // Settings, CheckMediaType and start() run on the job's worker thread before the graph runs;
 // DoRenderSample and EndOfStream on the graph's streaming thread, never overlapping.
 class TheoraEncoderSink : public MediaSink, public EncodedStream, public TheoraSettings {
-  public:
+public:
     explicit TheoraEncoderSink(double sourceFrameRate);
     ~TheoraEncoderSink() override;
     TheoraEncoderSink(const TheoraEncoderSink&) = delete;
@@ -122,7 +122,7 @@ class TheoraEncoderSink : public MediaSink, public EncodedStream, public TheoraS
     // True when the configuration crops or resizes, so frames pass through the scaler.
     bool scales() const { return scaler_ != nullptr; }
 
-  private:
+private:
     struct Info {
         Info() { theora_info_init(&value); }
         ~Info() { theora_info_clear(&value); }

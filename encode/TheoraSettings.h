@@ -4,7 +4,7 @@
 
 // How the job setup configures the video sink and the AV stream reads back the final values.
 class TheoraSettings {
-  public:
+public:
     virtual ~TheoraSettings() = default;
     virtual void setDeinterlace(bool value) = 0;
     virtual bool getDeinterlace() const = 0;

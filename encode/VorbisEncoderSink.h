@@ -20,7 +20,7 @@
 // Settings, CheckMediaType and start() run on the job's worker thread before the graph runs;
 // DoRenderSample and EndOfStream on the graph's streaming thread, never overlapping.
 class VorbisEncoderSink : public MediaSink, public EncodedStream, public VorbisSettings {
-  public:
+public:
     VorbisEncoderSink();
     ~VorbisEncoderSink() override;
     VorbisEncoderSink(const VorbisEncoderSink&) = delete;
@@ -52,7 +52,7 @@ class VorbisEncoderSink : public MediaSink, public EncodedStream, public VorbisS
     void setGain(float value) override { gain_ = value; }
     float getGain() const override { return gain_; }
 
-  private:
+private:
     struct Info {
         Info() { vorbis_info_init(&value); }
         ~Info() { vorbis_info_clear(&value); }

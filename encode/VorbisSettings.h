@@ -4,7 +4,7 @@
 
 // How the job setup configures the audio sink and the AV stream reads back the final values.
 class VorbisSettings {
-  public:
+public:
     virtual ~VorbisSettings() = default;
     virtual void setMaxBitrate(int32_t value) = 0;
     virtual int32_t getMaxBitrate() const = 0;

@@ -18,7 +18,7 @@ struct ValidationIssue {
 // The checks made before a job starts, in the order the user meets them. Between the two halves
 // the front end asks "Output video file already exists: overwrite it ?" when outputExists().
 class JobInputValidator {
-  public:
+public:
     explicit JobInputValidator(const JobSettings& settings) : settings_(settings) {}
 
     // Input file exists, output folder exists, ".acf" extension, no illegal character.
@@ -31,6 +31,6 @@ class JobInputValidator {
     // True when every byte of the path is allowed in an output name.
     static bool hasOnlyAllowedCharacters(const std::string& path);
 
-  private:
+private:
     const JobSettings& settings_;
 };

@@ -6,7 +6,7 @@
 // The progress texts of a running job: "Stream s of n: Done p %" and the elapsed time of the
 // current stream, the estimated remaining time of that stream, and the total time of the job.
 class JobProgress {
-  public:
+public:
     struct Display {
         std::string status;  // "Stream %d of %d: Done %d %%"
         int32_t percent = 0;
@@ -21,7 +21,7 @@ class JobProgress {
     // percent of the stream being written, index of that stream (0-based), stream count, now.
     Display update(int32_t percent, int32_t streamIndex, int32_t streamCount, int64_t now);
 
-  private:
+private:
     int64_t jobStart_;
     bool started_ = false;
     int32_t shownStream_ = 0;

@@ -14,7 +14,7 @@ class ContainerWriter;
 // AV stream per ticked profile. Keeps the largest output size set up so far, which sizes the
 // player on the web page.
 class JobSetup {
-  public:
+public:
     // Makes the AV stream of one profile; tests replace it to avoid probing real files.
     using StreamFactory = std::function<std::unique_ptr<AVContentStream>(const std::string& path)>;
 
@@ -27,7 +27,7 @@ class JobSetup {
     int32_t largestOutputWidth() const { return largestWidth_; }
     int32_t largestOutputHeight() const { return largestHeight_; }
 
-  private:
+private:
     StreamFactory streamFactory_;
     int32_t largestWidth_ = 0;
     int32_t largestHeight_ = 0;

@@ -24,7 +24,7 @@ class VorbisSettings;
 // One profile of the output file: the source (or a range of it) decoded again and encoded as one
 // Ogg stream of Theora video and Vorbis audio, enciphered with a key of its own.
 class AVContentStream : public ContentStream {
-  public:
+public:
     // Probes the source at once.
     explicit AVContentStream(const std::string& sourcePath);
     ~AVContentStream() override;
@@ -65,7 +65,7 @@ class AVContentStream : public ContentStream {
     // waiting for its turn in the body pass.
     void setEncodeAhead(std::shared_ptr<EncodeAhead> ahead) { ahead_ = std::move(ahead); }
 
-  private:
+private:
     enum class AheadState { None, Waiting, Running, Done, Abandoned };
 
     void probe();

@@ -9,7 +9,7 @@
 // stereo at one fixed rate (libswresample mixes down or up). Follows changes of the input's
 // format midway through a stream.
 class AudioConverter {
-  public:
+public:
     explicit AudioConverter(int32_t outputRate);
     ~AudioConverter();
     AudioConverter(const AudioConverter&) = delete;
@@ -20,7 +20,7 @@ class AudioConverter {
     int convert(const AVFrame* frame);
     const int16_t* samples() const { return buffer_.data(); }
 
-  private:
+private:
     bool configure(const AVFrame& frame);
 
     const int32_t outputRate_;

@@ -35,7 +35,7 @@ constexpr int64_t silenceChunk = 8192;
 }  // namespace
 
 class DecodingGraph::Impl {
-  public:
+public:
     explicit Impl(const std::string& path) : file_(path, &stopRequested_) {}
     ~Impl();
 
@@ -46,7 +46,7 @@ class DecodingGraph::Impl {
     void waitForCompletion();
     std::string failureReason() const { return file_.error(); }
 
-  private:
+private:
     struct Pipe {
         MajorType kind = MajorType::Other;
         int stream = -1;

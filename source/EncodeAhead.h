@@ -8,7 +8,7 @@
 // cores, each into a spool file in the output's folder, while the container writes the current
 // one. At most `slots` profiles encode ahead at once.
 class EncodeAhead {
-  public:
+public:
     EncodeAhead(std::string spoolFolder, int slots);
 
     const std::string& spoolFolder() const { return spoolFolder_; }
@@ -29,7 +29,7 @@ class EncodeAhead {
     void cancel();
     bool cancelled() const;
 
-  private:
+private:
     std::string spoolFolder_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

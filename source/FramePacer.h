@@ -8,7 +8,7 @@
 // dropped, frames that last several slots are repeated, so that irregular timestamps (phone
 // recordings) keep the picture in step with the sound. Times are seconds from the range start.
 class FramePacer {
-  public:
+public:
     struct Step {
         int64_t heldCopies = 0;  // deliver the frame held so far this many times, first
         int64_t newCopies = 0;   // then the arriving frame this many times
@@ -31,7 +31,7 @@ class FramePacer {
     int64_t delivered() const { return next_; }
     bool ended() const { return ended_; }
 
-  private:
+private:
     int64_t slotOf(double seconds) const;
 
     const double rate_;

@@ -10,7 +10,7 @@
 // One source file opened with libavformat, its stream information read. Shared by the detector
 // and the decoding graph so that both report and deliver the same streams, sizes and rates.
 class MediaFile {
-  public:
+public:
     // When interrupt is given, blocking reads give up as soon as it becomes true.
     explicit MediaFile(const std::string& path, const std::atomic<bool>* interrupt = nullptr);
     MediaFile(const MediaFile&) = delete;
@@ -39,7 +39,7 @@ class MediaFile {
     // decoder's own frame and slice threads.
     CodecContextPtr openDecoder(int index, bool threaded) const;
 
-  private:
+private:
     FormatContextPtr context_;
     std::string error_;
     std::vector<int> deliverable_;

@@ -11,7 +11,7 @@
 // producer waits while the queue is full, so memory stays bounded however far one stream runs
 // ahead of the other in the file.
 class PacketQueue {
-  public:
+public:
     enum class Result { Packet, End, Shutdown };
 
     // A queue counts as full at maxPackets packets or maxBytes bytes, whichever comes first;
@@ -28,7 +28,7 @@ class PacketQueue {
     // at once.
     void shutdown();
 
-  private:
+private:
     bool full() const;
 
     const std::size_t maxPackets_;

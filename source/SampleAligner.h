@@ -7,7 +7,7 @@
 // past its end (to the sample), and fills gaps in the timestamps with silence and skips overlaps,
 // so the sound stays where the source puts it. Times are seconds from the range start.
 class SampleAligner {
-  public:
+public:
     struct Step {
         int64_t silence = 0;  // deliver this many silent sample frames first
         int64_t skip = 0;     // then drop this many from the start of the chunk
@@ -28,7 +28,7 @@ class SampleAligner {
     int64_t delivered() const { return next_; }
     bool ended() const { return next_ >= endSample_; }
 
-  private:
+private:
     const int32_t rate_;
     const int64_t endSample_;
     const int64_t tolerance_;  // timestamp jitter taken as continuous sound

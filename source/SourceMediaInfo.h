@@ -9,7 +9,7 @@ class MediaDetector;
 // What a source file holds and whether it can be decoded, found once when the object is made;
 // drives the source acceptance and the "Video Information" display.
 class SourceMediaInfo {
-  public:
+public:
     // Probes the file. Never fails: the flags say what was found.
     explicit SourceMediaInfo(const std::string& path);
     virtual ~SourceMediaInfo();
@@ -38,7 +38,7 @@ class SourceMediaInfo {
     virtual int32_t getSampleRate() const { return sampleRate_; }
     virtual void releaseDetector();
 
-  protected:
+protected:
     // Nothing probed; lets tests give the values they need.
     SourceMediaInfo();
 
@@ -55,6 +55,6 @@ class SourceMediaInfo {
     int32_t sampleRate_ = 0;
     double duration_ = 0.0;
 
-  private:
+private:
     std::unique_ptr<MediaDetector> detector_;
 };

@@ -10,7 +10,7 @@
 // size, rows without gaps, RGB rows bottom-up. A picture already in that layout is copied
 // (cropping an odd last column or row); anything else goes through libswscale.
 class VideoFramePacker {
-  public:
+public:
     // sourceWidth and sourceHeight are the stream's coded size; width and height the even size
     // that is delivered.
     VideoFramePacker(VideoLayout layout, int32_t width, int32_t height, int32_t sourceWidth,
@@ -26,7 +26,7 @@ class VideoFramePacker {
     // Bytes of one frame of the layout and size.
     static int64_t frameSize(VideoLayout layout, int32_t width, int32_t height);
 
-  private:
+private:
     void copy(const uint8_t* const planes[], const int strides[]);
 
     const VideoLayout layout_;

@@ -8,7 +8,7 @@ class wxStaticText;
 // The product picture with edition, version, build and release date. Modeless: each choice of
 // the menu item opens one more, and each destroys itself when closed.
 class About : public wxDialog {
-  public:
+public:
     enum : wxWindowID {
         ID_ABOUT = 10022,
         ID_VERSION_TEXT = 10045,
@@ -30,7 +30,7 @@ class About : public wxDialog {
     wxStaticText* dateText() const { return dateText_; }
     wxButton* okButton() const { return okButton_; }
 
-  private:
+private:
     void CreateControls();
     void OnOk(wxCommandEvent& event);
     void OnCloseWindow(wxCloseEvent& event);

@@ -5,7 +5,7 @@
 // Writes every message to standard error and answers No to every question, for runs without
 // anyone at the screen (scripts, start-up checks). Chosen with ARDENTCAST_MESSAGES=stderr.
 class ConsolePresenter : public MessagePresenter {
-  public:
+public:
     void showMessage(const wxString& text, const wxString& caption, Icon icon,
                      wxWindow* parent) override;
     bool askYesNo(const wxString& text, const wxString& caption, wxWindow* parent) override;

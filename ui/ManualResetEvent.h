@@ -5,7 +5,7 @@
 
 // An event that stays signalled until it is reset; waits have no time limit.
 class ManualResetEvent {
-  public:
+public:
     void set() {
         std::lock_guard<std::mutex> lock(mutex_);
         signalled_ = true;
@@ -21,7 +21,7 @@ class ManualResetEvent {
         condition_.wait(lock, [this] { return signalled_; });
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable condition_;
     bool signalled_ = false;

@@ -6,7 +6,7 @@
 namespace {
 
 class DialogPresenter : public MessagePresenter {
-  public:
+public:
     void showMessage(const wxString& text, const wxString& caption, Icon icon,
                      wxWindow* parent) override {
         long style = wxOK | wxCENTRE;

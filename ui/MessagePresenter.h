@@ -9,7 +9,7 @@ class wxWindow;
 // Every message box and yes/no question of the window goes through here, so tests can answer
 // questions and read the messages.
 class MessagePresenter {
-  public:
+public:
     enum class Icon { None, Information, Error, Question };
 
     virtual ~MessagePresenter() = default;

@@ -8,12 +8,12 @@ class mainFrame;
 // window has stopped polling it. The window joins it afterwards, so no part of a worker outlives
 // the window.
 class MyWorkerThread : public wxThread {
-  public:
+public:
     explicit MyWorkerThread(mainFrame* frame) : wxThread(wxTHREAD_JOINABLE), frame_(frame) {}
 
-  protected:
+protected:
     ExitCode Entry() override;
 
-  private:
+private:
     mainFrame* frame_;
 };

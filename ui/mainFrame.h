@@ -72,7 +72,7 @@ enum MainFrameId {
 
 // The program's main window: the source, the settings, the output and the running job.
 class mainFrame : public wxFrame {
-  public:
+public:
     static constexpr long kStyle =
         wxCAPTION | wxSUNKEN_BORDER | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX;
 
@@ -103,7 +103,7 @@ class mainFrame : public wxFrame {
     void WaitForJobEnd();
     void ReleaseContainer();
 
-  private:
+private:
     void CreateMenus();
     void CreateControls();
     wxPanel* CreateVideoInputPage(wxNotebook* notebook);

@@ -28,7 +28,7 @@ struct HtmlPageResult {
 // Writes the web page that embeds the maker's applet player beside an output file, and copies
 // the player's files next to it. Opening the page is left to the front end.
 class HtmlPageGenerator {
-  public:
+public:
     static constexpr const char* kPlayerArchive = "ardentcast.jar";
     static constexpr const char* kToolBarPicture = "ardentcast_tb1.jpg";
 
@@ -45,6 +45,6 @@ class HtmlPageGenerator {
     // "Modem", "ADSL", "Modem, ADSL" or empty; the HiFi profile is not named on the page.
     static std::string streamList(bool modemSelected, bool lofiSelected);
 
-  private:
+private:
     VendorLinks links_;
 };

@@ -6,7 +6,7 @@
 // built) followed by a fixed path per entry. The host part is the text of the vendor link on the
 // generated web page.
 class VendorLinks {
-  public:
+public:
     // Trailing slashes of the base address are dropped so the paths never double them.
     explicit VendorLinks(std::string baseAddress);
 
@@ -22,7 +22,7 @@ class VendorLinks {
     // The host of an address: without scheme, user information, port and path.
     static std::string hostOf(const std::string& address);
 
-  private:
+private:
     std::string base_;
     std::string host_;
     std::string home_;

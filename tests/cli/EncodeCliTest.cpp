@@ -59,7 +59,7 @@ Expected expectedFor(const char* profile, int height) {
 }
 
 class EncodeCliTest : public ::testing::Test {
-  protected:
+protected:
     // Encodes, then checks every profile of the file with the inspector and ffprobe.
     // rangeSeconds 0: the whole source.
     void encodeAndCheck(const Source& source, const int (&heights)[3], double rangeSeconds,

@@ -80,7 +80,7 @@ std::string quoted(const std::string& path) {
 
 // Just enough of a JSON parser to tell a well-formed document from a broken one.
 class JsonChecker {
-  public:
+public:
     explicit JsonChecker(const std::string& text) : text_(text) {}
     bool wholeObject() {
         skipSpace();
@@ -89,7 +89,7 @@ class JsonChecker {
         return position_ == text_.size();
     }
 
-  private:
+private:
     char peek() const { return position_ < text_.size() ? text_[position_] : '\0'; }
     void skipSpace() {
         while (position_ < text_.size() && std::isspace(static_cast<unsigned char>(peek()))) {

@@ -24,7 +24,7 @@ const std::vector<std::string> kWriterProperties = {
 
 // Makes the scrambling and crx keys reproducible for one test.
 class FixedRandom {
-  public:
+public:
     FixedRandom() {
         setRandomSource([](uint8_t* out, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(0xA0 + i * 13);
@@ -35,7 +35,7 @@ class FixedRandom {
 
 // Lets the writer own a stream while the test keeps the bytes behind it.
 class ForwardingOutputStream : public OutputStream {
-  public:
+public:
     explicit ForwardingOutputStream(OutputStream& target) : target_(target) {}
     void mark() override { target_.mark(); }
     int64_t bytesSinceMark() const override { return target_.bytesSinceMark(); }
@@ -50,7 +50,7 @@ class ForwardingOutputStream : public OutputStream {
     bool failed() const override { return target_.failed(); }
     std::string lastError() const override { return target_.lastError(); }
 
-  private:
+private:
     OutputStream& target_;
 };
 
@@ -68,7 +68,7 @@ struct MemoryTarget {
 // A real file that starts refusing writes after `failAfter` bytes, like a disk that fills up;
 // `openError` makes it fail from the start, like a file that cannot be opened.
 class FailingFileOutputStream : public OutputStream {
-  public:
+public:
     FailingFileOutputStream(const std::string& path, int64_t failAfter, std::string openError = {})
         : path_(path), failAfter_(failAfter), error_(std::move(openError)) {
         if (error_.empty()) file_ = std::make_unique<CryptedFileOutputStream>(path);
@@ -97,7 +97,7 @@ class FailingFileOutputStream : public OutputStream {
     bool failed() const override { return !error_.empty() || (file_ && file_->failed()); }
     std::string lastError() const override { return error_.empty() ? file_->lastError() : error_; }
 
-  private:
+private:
     std::string path_;
     int64_t failAfter_;
     std::string error_;
@@ -469,7 +469,7 @@ TEST(ContainerWriter, FailingContentStreamFailsTheJobWithItsReason) {
 
 // Counts every byte but keeps only the start of the file, so bodies beyond 4 GiB cost nothing.
 class PrefixOutputStream : public OutputStream {
-  public:
+public:
     explicit PrefixOutputStream(std::vector<uint8_t>& prefix) : prefix_(prefix) {}
     void mark() override { mark_ = written_; }
     int64_t bytesSinceMark() const override { return written_ - mark_; }
@@ -493,7 +493,7 @@ class PrefixOutputStream : public OutputStream {
     bool failed() const override { return false; }
     std::string lastError() const override { return {}; }
 
-  private:
+private:
     std::vector<uint8_t>& prefix_;
     int64_t written_ = 0;
     int64_t mark_ = 0;
@@ -502,7 +502,7 @@ class PrefixOutputStream : public OutputStream {
 };
 
 class HugeStream : public ContentStream {
-  public:
+public:
     explicit HugeStream(int64_t length) : length_(length) {}
     void attach(Container&) override {}
     void setContentId(int32_t) override {}
@@ -518,7 +518,7 @@ class HugeStream : public ContentStream {
     void cancel() override {}
     int64_t requiredBitrate() const override { return 390000; }
 
-  private:
+private:
     int64_t length_;
 };
 

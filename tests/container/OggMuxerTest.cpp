@@ -32,7 +32,7 @@ struct PageSpec {
 // A sink as the muxer sees it, with hand-made pages: each page is written as "<tag:" (its header
 // bytes) and "...>" (its body), so the body text shows which page landed where.
 class FakeTrack : public EncodedStream, public PageSource {
-  public:
+public:
     FakeTrack(int32_t serialNumber, int32_t numerator, int32_t denominator, int headerPages = 0)
         : serialNumber_(serialNumber), numerator_(numerator), denominator_(denominator) {
         for (int i = 0; i < headerPages; ++i) {
@@ -67,7 +67,7 @@ class FakeTrack : public EncodedStream, public PageSource {
     int startCalls = 0;
     std::atomic<int> takeCalls{0};
 
-  private:
+private:
     std::string prefix() const { return serialNumber_ == kAudio ? "a" : "v"; }
     std::unique_ptr<PageRecord> makePage(const PageSpec& spec) const {
         auto page = std::make_unique<PageRecord>();
@@ -360,7 +360,7 @@ struct SentPacket {
 // A sink reduced to its packet writer: start() submits header packets, a producer thread the
 // data packets.
 class WriterTrack : public EncodedStream {
-  public:
+public:
     WriterTrack(int32_t serialNumber, int32_t numerator, int32_t denominator)
         : writer(serialNumber),
           serialNumber_(serialNumber),
@@ -408,7 +408,7 @@ class WriterTrack : public EncodedStream {
     std::vector<SentPacket> headers;
     std::vector<SentPacket> data;
 
-  private:
+private:
     ogg_packet packetOf(std::vector<uint8_t>& bytes, bool bos, bool eos, int64_t granule) {
         ogg_packet packet{};
         packet.packet = bytes.data();

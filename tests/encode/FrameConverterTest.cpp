@@ -10,7 +10,7 @@ namespace {
 
 // Reads the converted picture at picture coordinates (margins skipped).
 class Picture {
-  public:
+public:
     Picture(FrameConverter& converter, int width)
         : converter_(converter), marginWidth_(converter.getAlignedWidth() - width) {
         converter.describe(planes_, linesizes_);
@@ -34,7 +34,7 @@ class Picture {
         std::memset(planes_[2], 0xEE, static_cast<std::size_t>(linesizes_[2]) * height / 2);
     }
 
-  private:
+private:
     FrameConverter& converter_;
     uint8_t* planes_[4];
     int linesizes_[4];

@@ -12,7 +12,7 @@ namespace {
 
 // Builds ogg_packets over buffers that live as long as the factory.
 class PacketFactory {
-  public:
+public:
     ogg_packet make(std::size_t size, bool endOfStream = false) {
         buffers_.emplace_back(size, static_cast<uint8_t>(number_));
         ogg_packet packet{};
@@ -30,7 +30,7 @@ class PacketFactory {
         return *it;
     }
 
-  private:
+private:
     std::list<std::vector<uint8_t>> buffers_;
     int64_t number_ = 0;
 };

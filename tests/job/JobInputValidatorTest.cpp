@@ -8,7 +8,7 @@
 namespace {
 
 class JobInputValidatorTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         writeFile(dir.file("source.avi"), "not really a video");
         settings.sourcePath = dir.file("source.avi");

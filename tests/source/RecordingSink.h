@@ -11,7 +11,7 @@
 // frames and sample frames delivered, buffers of the wrong size, overlapping calls, calls after
 // the end of stream or before a type was accepted.
 class RecordingSink : public MediaSink {
-  public:
+public:
     // A video sink accepting the given layouts.
     explicit RecordingSink(std::vector<VideoLayout> layouts);
     // An audio sink accepting 16-bit stereo PCM at any rate (or nothing).
@@ -38,7 +38,7 @@ class RecordingSink : public MediaSink {
     bool calledAfterEnd() const { return calledAfterEnd_; }
     bool calledUnconfigured() const { return calledUnconfigured_; }
 
-  private:
+private:
     void enter();
     void leave() { inCall_ = false; }
 

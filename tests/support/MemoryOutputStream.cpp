@@ -31,5 +31,6 @@ void MemoryOutputStream::setCipher(int32_t mode, const uint8_t* key, int32_t len
     mode_ = mode;
     keyPosition_ = 0;
     key_.clear();
-    if (mode == 1 && key) key_.assign(std::reverse_iterator(key + length), std::reverse_iterator(key));
+    if (mode == 1 && key)
+        key_.assign(std::reverse_iterator(key + length), std::reverse_iterator(key));
 }

@@ -1,12 +1,12 @@
 #include "tests/support/TestMedia.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace {
 
@@ -36,8 +36,8 @@ std::string testMedia(const std::string& name, const std::string& ffmpegArgument
     if (exists(path)) return path;
     // Keep the extension last so ffmpeg picks the container from it.
     const std::string temporary = folder + "/tmp-" + std::to_string(::getpid()) + "-" + name;
-    const std::string command = "ffmpeg -nostdin -v error -y " + ffmpegArguments + " '" +
-                                temporary + "' 2>&1";
+    const std::string command =
+        "ffmpeg -nostdin -v error -y " + ffmpegArguments + " '" + temporary + "' 2>&1";
     std::string messages;
     if (runCommand(command, &messages) != 0 || !exists(temporary)) {
         ::unlink(temporary.c_str());

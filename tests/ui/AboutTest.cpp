@@ -26,7 +26,7 @@ size_t openAboutDialogs(wxWindow* parent) {
 }
 
 class AboutTest : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         frame->Destroy();
         settle();

@@ -9,7 +9,7 @@
 // Stands in for the real message boxes: answers every question with a set reply and keeps what
 // was shown. Installing it returns a handle; dropping the handle brings the real dialogs back.
 class AnsweringPresenter : public MessagePresenter {
-  public:
+public:
     struct Shown {
         wxString text;
         wxString caption;

@@ -59,7 +59,7 @@ TEST(ProposeOutputPath, NamesTheOutputAfterTheSource) {
 
 // Sets an environment variable for one scope.
 class EnvironmentValue {
-  public:
+public:
     EnvironmentValue(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old, hadValue_ = true;
         ::setenv(name, value.c_str(), 1);
@@ -72,7 +72,7 @@ class EnvironmentValue {
         }
     }
 
-  private:
+private:
     const char* name_;
     std::string old_;
     bool hadValue_ = false;

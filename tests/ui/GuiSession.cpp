@@ -6,7 +6,7 @@
 namespace {
 
 class GuiSession : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         if (wxTheApp) return;  // another part of the program started it already
         static int argc = 1;
@@ -22,7 +22,7 @@ class GuiSession : public ::testing::Environment {
         if (started_) wxEntryCleanup();
     }
 
-  private:
+private:
     bool started_ = false;
 };
 

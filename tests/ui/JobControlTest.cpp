@@ -31,7 +31,7 @@ std::string longClip() {
 
 // Looks at the window while a job runs, from inside the job's polling loop.
 class JobWatcher : public wxTimer {
-  public:
+public:
     JobWatcher(WindowUnderTest& window, std::function<void(JobWatcher&)> onTick = {})
         : window_(window), onTick_(std::move(onTick)) {
         Start(50);
@@ -53,7 +53,7 @@ class JobWatcher : public wxTimer {
     std::set<std::string> buttonLabels;
     bool fileMenuEnabled = false;
 
-  private:
+private:
     WindowUnderTest& window_;
     std::function<void(JobWatcher&)> onTick_;
 };

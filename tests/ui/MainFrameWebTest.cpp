@@ -23,18 +23,18 @@ namespace {
 
 // Keeps the error log's lines instead of showing them.
 class CapturedLog : public wxLog {
-  public:
+public:
     CapturedLog() : previous_(wxLog::SetActiveTarget(this)) {}
     ~CapturedLog() override { wxLog::SetActiveTarget(previous_); }
 
     std::vector<wxString> errors;
 
-  protected:
+protected:
     void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
         if (level == wxLOG_Error) errors.push_back(text);
     }
 
-  private:
+private:
     wxLog* previous_;
 };
 
@@ -46,7 +46,7 @@ std::string fiveByFourClip() {
 }
 
 class MainFrameWebTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         presenter = &AnsweringPresenter::install();
         frame = new mainFrame(nullptr, ID_MAINFRAME, "Ardentcast Home Edition");

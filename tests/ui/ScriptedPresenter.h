@@ -11,7 +11,7 @@
 // Stands in for the dialogs: records every message and question, answers questions through a
 // callback, and returns a prepared path from the file chooser.
 class ScriptedPresenter : public MessagePresenter {
-  public:
+public:
     struct Message {
         wxString text;
         wxString caption;
@@ -61,7 +61,7 @@ class ScriptedPresenter : public MessagePresenter {
 
 // Installs a ScriptedPresenter for the life of the object.
 class PresenterScope {
-  public:
+public:
     PresenterScope() {
         auto presenter = std::make_unique<ScriptedPresenter>();
         presenter_ = presenter.get();
@@ -71,6 +71,6 @@ class PresenterScope {
     ScriptedPresenter& operator*() { return *presenter_; }
     ScriptedPresenter* operator->() { return presenter_; }
 
-  private:
+private:
     ScriptedPresenter* presenter_;
 };

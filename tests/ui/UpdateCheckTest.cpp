@@ -21,7 +21,7 @@ namespace {
 
 // A hidden main window that only notes how it was asked to close.
 class WatchedWindow {
-  public:
+public:
     WatchedWindow() : frame_(new wxFrame(nullptr, wxID_ANY, "main")) {
         frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
             closed = true;
@@ -34,12 +34,12 @@ class WatchedWindow {
     bool closed = false;
     bool forced = false;
 
-  private:
+private:
     wxFrame* frame_;
 };
 
 class UpdaterTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { presenter = &AnsweringPresenter::install(); }
     void TearDown() override { AnsweringPresenter::uninstall(); }
 
@@ -158,7 +158,7 @@ TEST_F(UpdaterTest, YesLaunchesFromTheProgramDirectoryAndNoDoesNothing) {
 
 // A settings store of its own in a temporary folder, in place of the user's.
 class StartUpCheckTest : public UpdaterTest {
-  protected:
+protected:
     void SetUp() override {
         UpdaterTest::SetUp();
         settingsPath = temp.file("settings.ini");

@@ -12,7 +12,7 @@
 
 // A shown main window, destroyed (after any job's worker let go of it) at the end of the test.
 class WindowUnderTest {
-  public:
+public:
     WindowUnderTest();
     ~WindowUnderTest();
     mainFrame* operator->() { return frame_; }
@@ -31,7 +31,7 @@ class WindowUnderTest {
     void setChecked(int id, bool value);
     void setText(int id, const std::string& text);
 
-  private:
+private:
     mainFrame* frame_;
 };
 

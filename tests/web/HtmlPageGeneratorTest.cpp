@@ -62,7 +62,7 @@ std::string withoutToolBar(std::string page) {
 
 // A program directory holding both player files and an empty output directory.
 class HtmlPageGeneratorTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ::mkdir(appDir().c_str(), 0755);
         ::mkdir(outDir().c_str(), 0755);
