@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t kAudio = 0;
 constexpr int32_t kVideo = 1;
 
-struct PageSpec {
+struct PageFixture {
     std::string tag;
     int32_t duration = 0;
     bool endOfStream = false;
@@ -60,7 +60,7 @@ public:
         return queue_.pop();
     }
 
-    void queue(const PageSpec& spec) { queue_.push(makePage(spec)); }
+    void queue(const PageFixture& fixture) { queue_.push(makePage(fixture)); }
     void abort() { queue_.close(); }
 
     bool startSucceeds = true;
@@ -69,16 +69,16 @@ public:
 
 private:
     std::string prefix() const { return serialNumber_ == kAudio ? "a" : "v"; }
-    std::unique_ptr<PageRecord> makePage(const PageSpec& spec) const {
+    std::unique_ptr<PageRecord> makePage(const PageFixture& fixture) const {
         auto page = std::make_unique<PageRecord>();
-        const std::string head = "<" + spec.tag + ":";
-        const std::string body = std::string(spec.tag.size() + 3, '.') + ">";
+        const std::string head = "<" + fixture.tag + ":";
+        const std::string body = std::string(fixture.tag.size() + 3, '.') + ">";
         page->header.assign(head.begin(), head.end());
         page->body.assign(body.begin(), body.end());
-        page->duration = spec.duration;
-        page->endOfStream = spec.endOfStream;
-        page->keyframe = spec.keyframe;
-        page->keyframeTime = spec.keyframeTime;
+        page->duration = fixture.duration;
+        page->endOfStream = fixture.endOfStream;
+        page->keyframe = fixture.keyframe;
+        page->keyframeTime = fixture.keyframeTime;
         page->serialNumber = serialNumber_;
         return page;
     }
