@@ -9,6 +9,7 @@
 #include "encode/VorbisSettings.h"
 #include "job/EncodingProfile.h"
 #include "job/PathPieces.h"
+#include "job/ProductInfo.h"
 #include "job/ProfileGeometry.h"
 #include "source/AVContentStream.h"
 #include "source/EncodeAhead.h"
@@ -19,11 +20,11 @@ JobSetup::JobSetup()
 
 std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& settings) {
     auto container = std::make_unique<ContainerWriter>(settings.outputPath);
-    container->setProperty("vendor", "Pelloria Labs");
-    container->setProperty("encoder-edition", "Ardentcast Home Edition");
-    container->setProperty("encoder-version", "Version 2.2.2");
-    container->setProperty("encoder-build", "Build 136");
-    container->setProperty("encoder-build-date", "24 May 2007");
+    container->setProperty("vendor", ProductInfo::kVendor);
+    container->setProperty("encoder-edition", ProductInfo::kEdition);
+    container->setProperty("encoder-version", ProductInfo::kVersion);
+    container->setProperty("encoder-build", ProductInfo::kBuild);
+    container->setProperty("encoder-build-date", ProductInfo::kBuildDate);
     container->setProperty("encoder-edition", "Free");
 
     const double startTime = std::strtod(settings.startTimeText.c_str(), nullptr);

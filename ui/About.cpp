@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "ardentcastCommon/ardentcast_about.xpm"
+#include "job/ProductInfo.h"
 
 About::About(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
              const wxSize& size, long style) {
@@ -44,16 +45,16 @@ void About::CreateControls() {
     auto* texts = new wxBoxSizer(wxVERTICAL);
     column->Add(texts, 0, wxALIGN_CENTER_HORIZONTAL | border, 5);
 
-    auto* edition = new wxStaticText(this, wxID_STATIC, "Ardentcast Home Edition");
+    auto* edition = new wxStaticText(this, wxID_STATIC, ProductInfo::kEdition);
     edition->SetFont(
         wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
     texts->Add(edition, 0, wxALIGN_CENTER_HORIZONTAL | border, 5);
 
-    versionText_ = new wxStaticText(this, ID_VERSION_TEXT, "Version 2.2.2");
+    versionText_ = new wxStaticText(this, ID_VERSION_TEXT, ProductInfo::kVersion);
     texts->Add(versionText_, 0, wxALIGN_CENTER_HORIZONTAL | border, 5);
-    buildText_ = new wxStaticText(this, ID_BUILD_TEXT, "Build 136");
+    buildText_ = new wxStaticText(this, ID_BUILD_TEXT, ProductInfo::kBuild);
     texts->Add(buildText_, 0, wxALIGN_CENTER_HORIZONTAL | border, 5);
-    dateText_ = new wxStaticText(this, ID_DATE_TEXT, "24 May 2007");
+    dateText_ = new wxStaticText(this, ID_DATE_TEXT, ProductInfo::kBuildDate);
     texts->Add(dateText_, 0, wxALIGN_CENTER_HORIZONTAL | border, 5);
 
     auto* notice = new wxStaticText(this, wxID_STATIC,

@@ -1,0 +1,13 @@
+#pragma once
+
+// Who made this program and which release it is: written into every output file and shown in
+// the About dialog.
+namespace ProductInfo {
+
+constexpr const char* kVendor = "Pelloria Labs";
+constexpr const char* kEdition = "Ardentcast Home Edition";
+constexpr const char* kVersion = "Version 2.2.2";
+constexpr const char* kBuild = "Build 136";
+constexpr const char* kBuildDate = "24 May 2007";
+
+}  // namespace ProductInfo
