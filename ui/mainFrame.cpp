@@ -316,12 +316,12 @@ void mainFrame::KeepWhole(wxWindow* control, int givenWidth, const wxString& lon
 
 int mainFrame::MeasureWidth(const SizedControl& sized) {
     int width = sized.givenWidth;
-    if (auto* field = wxDynamicCast(sized.control, wxTextCtrl)) {
+    if (auto* field = dynamic_cast<wxTextCtrl*>(sized.control)) {
         if (!sized.longestText.empty()) {
             const int textWidth = field->GetTextExtent(sized.longestText).x;
             width = std::max(width, field->GetSizeFromTextSize(textWidth).x);
         }
-    } else if (auto* button = wxDynamicCast(sized.control, wxButton)) {
+    } else if (auto* button = dynamic_cast<wxButton*>(sized.control)) {
         width = std::max(width, button->GetBestSize().x);
         if (!sized.longestText.empty()) {
             // Room for its other label too, so changing it never cuts the text.

@@ -120,7 +120,7 @@ TEST(MainFrame, ShowsEveryControlWhole) {
         for (wxWindow* child : parent->GetChildren()) {
             if (!child->IsShown()) continue;
             // The toolkit places notebook pages itself, under the tabs; only their size is ours.
-            const bool page = wxDynamicCast(parent, wxNotebook) != nullptr;
+            const bool page = dynamic_cast<wxNotebook*>(parent) != nullptr;
             const wxRect rect(page ? wxPoint(0, 0) : child->GetPosition(), child->GetSize());
             EXPECT_TRUE(area.Contains(rect))
                 << "control " << child->GetId() << " \"" << child->GetLabel() << "\" at " << rect.x

@@ -22,7 +22,7 @@ public:
 
     template <typename Control>
     Control* control(int id) {
-        return wxDynamicCast(wxWindow::FindWindowById(id, frame_), Control);
+        return dynamic_cast<Control*>(wxWindow::FindWindowById(id, frame_));
     }
     wxString text(int id) { return control<wxTextCtrl>(id)->GetValue(); }
     wxString label(int id) { return wxWindow::FindWindowById(id, frame_)->GetLabel(); }
