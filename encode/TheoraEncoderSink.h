@@ -10,9 +10,9 @@
 #include "container/EncodedStream.h"
 #include "encode/FrameConverter.h"
 #include "encode/FrameRateThinner.h"
+#include "encode/MediaSink.h"
 #include "encode/OggPacketWriter.h"
 #include "encode/TheoraSettings.h"
-#include "source/MediaSink.h"
 
 class Deinterlacer;
 struct SwsContext;

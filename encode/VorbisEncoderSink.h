@@ -9,9 +9,9 @@
 
 #include "container/EncodedStream.h"
 #include "encode/AudioResampler.h"
+#include "encode/MediaSink.h"
 #include "encode/OggPacketWriter.h"
 #include "encode/VorbisSettings.h"
-#include "source/MediaSink.h"
 
 // The audio end of a decoding graph: converts the delivered 16-bit PCM to the output channel
 // count and rate, applies the gain and encodes it as Vorbis in managed-bitrate mode into an Ogg

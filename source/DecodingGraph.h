@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "source/MediaSink.h"
+#include "encode/MediaSink.h"
 
 // Decodes one file and feeds the first video stream and the first audio stream to their sinks,
 // as fast as decoding allows: one demuxing thread, one streaming thread per connected sink,

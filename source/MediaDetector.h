@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "source/MediaType.h"
+#include "encode/MediaType.h"
 
 // One audio or video stream the decoding layer can deliver. Subtitle, data and attachment
 // streams and attached cover pictures are not listed.

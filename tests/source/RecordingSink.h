@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "source/MediaSink.h"
+#include "encode/MediaSink.h"
 
 // A sink that accepts chosen types and records what the graph does to it: the types offered,
 // frames and sample frames delivered, buffers of the wrong size, overlapping calls, calls after

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source/MediaType.h"
+#include "encode/MediaType.h"
 
 // The end of a decoding graph. The graph offers types until the sink accepts one, then delivers
 // samples and finally signals end of stream; the three calls of one sink never overlap.
