@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "encode/MediaType.h"
 
 // The end of a decoding graph. The graph offers types until the sink accepts one, then delivers
@@ -9,6 +11,10 @@ public:
     virtual ~MediaSink() = default;
     // True when the type is accepted; the sink configures itself from it at once.
     virtual bool CheckMediaType(const MediaType& type) = 0;
+    // Why the last type offered was refused although the sink handles its kind (a crop that
+    // leaves no picture, a conversion the libraries cannot make); empty after a plain mismatch
+    // or an acceptance.
+    virtual std::string refusalReason() const { return {}; }
     virtual void DoRenderSample(const MediaSample& sample) = 0;
     virtual void EndOfStream() = 0;
 };

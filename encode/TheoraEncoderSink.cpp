@@ -59,13 +59,19 @@ void TheoraEncoderSink::PictureDeleter::operator()(uint8_t* planes) const {
 TheoraEncoderSink::TheoraEncoderSink(double sourceFrameRate) : sourceFrameRate_(sourceFrameRate) {
     theora_info& info = info_.value;
     info.colorspace = OC_CS_UNSPECIFIED;
+    // Not read by libtheora 1.1: start() applies it through the rate-control flags instead.
     info.dropframes_p = 0;
     info.keyframe_auto_p = 1;
+    // Not read by libtheora 1.1 while keyframe_auto_p is set (the forced frequency counts).
     info.keyframe_frequency = 64;
     info.keyframe_frequency_force = 64;
+    // Not read by libtheora 1.1, which chooses keyframes by its own measure.
     info.keyframe_auto_threshold = 80;
+    // Not read by libtheora 1.1.
     info.keyframe_mindistance = 8;
+    // Not read by libtheora 1.1.
     info.noise_sensitivity = 1;
+    // Not read by libtheora 1.1.
     info.sharpness = 1;
     info.pixelformat = OC_PF_420;
 }
@@ -73,6 +79,7 @@ TheoraEncoderSink::TheoraEncoderSink(double sourceFrameRate) : sourceFrameRate_(
 TheoraEncoderSink::~TheoraEncoderSink() = default;
 
 bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
+    refusal_.clear();
     if (type.major != MajorType::Video || type.format != FormatType::VideoInfo ||
         !isConvertedLayout(type.layout) || type.width <= 0 || type.height <= 0) {
         return false;
@@ -89,9 +96,11 @@ bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
     const int32_t regionHeight = convertedHeight - cropTop_ - cropBottom_;
     if (outputWidth <= 0 || outputHeight <= 0 || cropLeft_ < 0 || cropRight_ < 0 || cropTop_ < 0 ||
         cropBottom_ < 0 || regionWidth <= 0 || regionHeight <= 0) {
-        std::printf("ERROR : crop %d %d %d %d leaves no picture of %dx%d.\n", cropLeft_, cropRight_,
-                    cropTop_, cropBottom_, convertedWidth, convertedHeight);
-        return false;
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "crop %d %d %d %d leaves no picture of %dx%d",
+                      cropLeft_, cropRight_, cropTop_, cropBottom_, convertedWidth,
+                      convertedHeight);
+        return refuse(reason);
     }
 
     std::unique_ptr<SwsContext, ScalerDeleter> scaler;
@@ -106,9 +115,10 @@ bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
                                     nullptr));
         if (!scaler || av_image_alloc(scaled, scaledLinesizes, outputWidth, outputHeight,
                                       AV_PIX_FMT_YUV420P, 32) < 0) {
-            std::printf("ERROR : no scaler from %dx%d to %dx%d.\n", regionWidth, regionHeight,
-                        outputWidth, outputHeight);
-            return false;
+            char reason[160];
+            std::snprintf(reason, sizeof reason, "no scaler from %dx%d to %dx%d", regionWidth,
+                          regionHeight, outputWidth, outputHeight);
+            return refuse(reason);
         }
         scaledBuffer.reset(scaled[0]);
     }
@@ -138,6 +148,7 @@ bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
     info.fps_numerator = rate > 0.0 ? static_cast<uint32_t>(rate * 1000.0) : 0;
     info.fps_denominator = 1000;
     info.target_bitrate = bitrate_;
+    // Not read by libtheora 1.1: keyframes share the one target bitrate.
     info.keyframe_data_target_bitrate = static_cast<uint32_t>(bitrate_ * 1.5);
     thinner_ = FrameRateThinner(sourceFrameRate_, targetFrameRate_);
     packetPending_ = false;
@@ -170,6 +181,19 @@ bool TheoraEncoderSink::start() {
     // quality too small to measure at these bitrates.
     int speedLevel = 1;
     theora_control(&state_.value, TH_ENCCTL_SET_SPLEVEL, &speedLevel, sizeof speedLevel);
+    // The legacy set-up ignores dropframes_p and lets the rate control drop frames, which then
+    // come out as empty packets repeating the previous picture. Only a bitrate target has rate
+    // flags to set.
+    if (info.target_bitrate > 0) {
+        int rateFlags = TH_RATECTL_CAP_OVERFLOW;
+        if (info.dropframes_p != 0) rateFlags |= TH_RATECTL_DROP_FRAMES;
+        if (theora_control(&state_.value, TH_ENCCTL_SET_RATE_FLAGS, &rateFlags, sizeof rateFlags) !=
+            0) {
+            fail("the video encoder refused its rate control settings",
+                 "ERROR : TH_ENCCTL_SET_RATE_FLAGS failed.\n");
+            return false;
+        }
+    }
 
     ogg_packet packet;
     if (theora_encode_header(&state_.value, &packet) != 0) {
@@ -269,7 +293,10 @@ void TheoraEncoderSink::encodePicture(const uint8_t* const planes[4], const int 
         collectPackets(0);
     }
     if (theora_encode_YUVin(&state_.value, &input) != 0) {
-        std::printf("ERROR : theora_encode_YUVin failed.\n");
+        // A picture the encoder will not take would leave a hole in the stream's timing.
+        fail("the video encoder refused a " + std::to_string(outputWidth_) + "x" +
+                 std::to_string(outputHeight_) + " picture",
+             "ERROR : theora_encode_YUVin failed.\n");
         return;
     }
     packetPending_ = true;
@@ -297,6 +324,12 @@ void TheoraEncoderSink::EndOfStream() {
     }
     packetPending_ = false;
     collectPackets(1);
+}
+
+bool TheoraEncoderSink::refuse(const std::string& reason) {
+    std::printf("ERROR : %s.\n", reason.c_str());
+    refusal_ = "the video cannot be encoded: " + reason;
+    return false;
 }
 
 std::string TheoraEncoderSink::failureReason() const {

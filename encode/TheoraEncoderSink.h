@@ -36,6 +36,7 @@ public:
     // Accepts video in one of the eight layouts with a plain video header and configures
     // itself from it at once; a later acceptance replaces the earlier configuration.
     bool CheckMediaType(const MediaType& type) override;
+    std::string refusalReason() const override { return refusal_; }
     void DoRenderSample(const MediaSample& sample) override;
     // Collects the last packet. Without a single encoded frame the stream fails instead.
     void EndOfStream() override;
@@ -149,6 +150,8 @@ private:
 
     void encodePicture(const uint8_t* const planes[4], const int linesizes[4]);
     void collectPackets(int last);
+    // Prints the console line and keeps the reason for refusalReason(); returns false.
+    bool refuse(const std::string& reason);
     void fail(const std::string& reason, const std::string& diagnostic);
     bool failed() const;
 
@@ -167,6 +170,7 @@ private:
     bool packetPending_ = false;
     bool started_ = false;
     bool ended_ = false;
+    std::string refusal_;
 
     // Declared in reverse order of release: the codec objects go first, the writer last.
     OggPacketWriter writer_{1};

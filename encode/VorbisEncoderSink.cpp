@@ -19,6 +19,7 @@ VorbisEncoderSink::VorbisEncoderSink() = default;
 VorbisEncoderSink::~VorbisEncoderSink() = default;
 
 bool VorbisEncoderSink::CheckMediaType(const MediaType& type) {
+    refusal_.clear();
     // One sample frame of 16-bit stereo is four bytes; the bit depth and channel count must
     // agree with it, or the samples would be misread.
     if (type.major != MajorType::Audio || type.format != FormatType::WaveFormatEx ||
@@ -32,9 +33,12 @@ bool VorbisEncoderSink::CheckMediaType(const MediaType& type) {
     auto resampler = std::make_unique<AudioResampler>(type.channels, type.sampleRate,
                                                       outputChannels, outputRate);
     if (!resampler->ok()) {
-        std::printf("ERROR : no conversion from %d Hz %s to %d Hz %s.\n", type.sampleRate,
-                    channelWords(type.channels).c_str(), outputRate,
-                    channelWords(outputChannels).c_str());
+        const std::string reason = "no conversion from " + std::to_string(type.sampleRate) +
+                                   " Hz " + channelWords(type.channels) + " to " +
+                                   std::to_string(outputRate) + " Hz " +
+                                   channelWords(outputChannels);
+        std::printf("ERROR : %s.\n", reason.c_str());
+        refusal_ = "the sound cannot be encoded: " + reason;
         return false;
     }
     resampler->setGain(gain_);

@@ -29,6 +29,7 @@ public:
     // Accepts interleaved 16-bit stereo PCM; output channels and rate left at 0 take the
     // source's values, and the current gain is fixed for this configuration.
     bool CheckMediaType(const MediaType& type) override;
+    std::string refusalReason() const override { return refusal_; }
     void DoRenderSample(const MediaSample& sample) override;
     // Encodes what the resampler still holds, then closes the stream.
     void EndOfStream() override;
@@ -105,4 +106,5 @@ private:
 
     mutable std::mutex failureMutex_;
     std::string failure_;
+    std::string refusal_;
 };

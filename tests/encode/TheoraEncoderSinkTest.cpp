@@ -253,6 +253,53 @@ TEST(TheoraEncoderSinkTest, PacketsLastOneFrameAndStartWithAKeyframe) {
     EXPECT_TRUE(drained.packets.back().endOfStream);
 }
 
+// Noise at Modem's size and bitrate is far more than 40 kbit/s can carry. The encoder must still
+// code every picture (coarsely) instead of dropping frames, which would come out as empty packets
+// that repeat the previous picture.
+// The graph tells a type the sink does not handle from a configuration that cannot work; only
+// the second has a reason for the user.
+TEST(TheoraEncoderSinkTest, RefusalsOfTheConfigurationCarryAReason) {
+    TheoraEncoderSink sink(25.0);
+    EXPECT_FALSE(sink.CheckMediaType(MediaType::video(VideoLayout::RGB565, 64, 48)));
+    EXPECT_EQ(sink.refusalReason(), "");
+    sink.setCropBottom(48);
+    EXPECT_FALSE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, 64, 48)));
+    EXPECT_EQ(sink.refusalReason(),
+              "the video cannot be encoded: crop 0 0 0 48 leaves no picture of 64x48");
+    sink.setCropBottom(8);
+    EXPECT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, 64, 48)));
+    EXPECT_EQ(sink.refusalReason(), "");
+}
+
+TEST(TheoraEncoderSinkTest, BitratePressureDropsNoFrame) {
+    constexpr int width = 240;
+    constexpr int height = 192;
+    constexpr int frames = 60;
+    TheoraEncoderSink sink(10.0);
+    sink.setWidth(width);
+    sink.setHeight(height);
+    sink.setBitrate(40000);
+    sink.setFrameRate(10.0);
+    ASSERT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, width, height)));
+    ASSERT_TRUE(sink.start());
+    uint32_t state = 12345;
+    std::vector<uint8_t> frame(static_cast<std::size_t>(width) * height * 3 / 2);
+    for (int i = 0; i < frames; ++i) {
+        for (uint8_t& byte : frame) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<uint8_t>(state >> 24);
+        }
+        render(sink, frame);
+    }
+    sink.EndOfStream();
+    const DrainedStream drained = drainPages(sink.getPageSource());
+    ASSERT_FALSE(drained.aborted);
+    ASSERT_EQ(drained.packets.size(), 3u + frames);
+    for (std::size_t i = 3; i < drained.packets.size(); ++i) {
+        EXPECT_FALSE(drained.packets[i].bytes.empty()) << "frame " << i - 3;
+    }
+}
+
 TEST(TheoraEncoderSinkTest, OneFrameStreamEndsWithThatFrame) {
     TempDir dir;
     for (bool deinterlace : {false, true}) {

@@ -67,6 +67,16 @@ std::string describe(const Output& output) {
     return std::to_string(output.rate) + " Hz x " + std::to_string(output.channels);
 }
 
+TEST(VorbisEncoderSinkTest, AnOutputTheResamplerCannotMakeIsRefusedWithAReason) {
+    VorbisEncoderSink sink;
+    sink.setSampleRate(-1);
+    EXPECT_FALSE(sink.CheckMediaType(MediaType::pcm16(2, 44100)));
+    EXPECT_EQ(sink.refusalReason(),
+              "the sound cannot be encoded: no conversion from 44100 Hz stereo to -1 Hz stereo");
+    EXPECT_FALSE(sink.CheckMediaType(MediaType::pcm16(1, 44100)));
+    EXPECT_EQ(sink.refusalReason(), "");
+}
+
 TEST(VorbisEncoderSinkTest, AcceptsOnly16BitStereoPcm) {
     struct Case {
         std::string name;
