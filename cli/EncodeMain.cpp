@@ -41,9 +41,8 @@ void complain(const std::string& message) {
 int showInfo(const std::string& source) {
     JobSettings settings;
     settings.sourcePath = source;
-    if (auto issue = JobInputValidator(settings).checkPaths();
-        issue && issue->message == "Input video file not found") {
-        complain(issue->message);
+    if (!JobInputValidator(settings).sourceExists()) {
+        complain("Input video file not found");
         return kRefused;
     }
     SourceMediaInfo info(source);

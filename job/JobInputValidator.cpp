@@ -1,11 +1,14 @@
 #include "job/JobInputValidator.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "job/ClockTime.h"
 #include "job/PathPieces.h"
+#include "source/MediaTime.h"
 
 namespace {
 
@@ -29,8 +32,13 @@ ValidationIssue errorBox(const char* message) {
     return {message, ValidationIssue::Style::ErrorBox};
 }
 
+// Whole seconds that the file's millisecond fields can hold; a longer time is as unusable as one
+// that is not a whole number.
 std::optional<ValidationIssue> checkWholeSeconds(const char* label, const std::string& text) {
-    if (isDigitsOnly(text)) return std::nullopt;
+    if (isDigitsOnly(text) &&
+        std::strtod(text.c_str(), nullptr) <= static_cast<double>(MediaTime::kLongestSeconds)) {
+        return std::nullopt;
+    }
     return ValidationIssue{std::string(label) + " only integer value",
                            ValidationIssue::Style::Message};
 }
@@ -47,7 +55,7 @@ bool JobInputValidator::hasOnlyAllowedCharacters(const std::string& path) {
 }
 
 std::optional<ValidationIssue> JobInputValidator::checkPaths() const {
-    if (!isExistingFile(settings_.sourcePath)) return errorBox("Input video file not found");
+    if (!sourceExists()) return errorBox("Input video file not found");
     if (!isExistingDirectory(PathPieces::directoryOf(settings_.outputPath))) {
         return errorBox("Output dir not exist");
     }
@@ -61,17 +69,36 @@ std::optional<ValidationIssue> JobInputValidator::checkPaths() const {
     return std::nullopt;
 }
 
+// The job writes a temporary file in the output's folder and renames it over the output only
+// once it is complete, so an output the user already has must stay untouched here: the check
+// proves the folder takes a new file, and that an existing output is a file open for writing.
+bool JobInputValidator::outputWritable() const {
+    const std::string& path = settings_.outputPath;
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        if (!std::filesystem::is_regular_file(path, error) || ::access(path.c_str(), W_OK) != 0) {
+            return false;
+        }
+    }
+    std::string probe = PathPieces::directoryOf(path) + "/.ardentcast-check-XXXXXX";
+    const int descriptor = ::mkstemp(probe.data());
+    if (descriptor < 0) return false;
+    ::close(descriptor);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+bool JobInputValidator::sourceExists() const {
+    return isExistingFile(settings_.sourcePath);
+}
+
 bool JobInputValidator::outputExists() const {
     std::error_code error;
     return std::filesystem::exists(settings_.outputPath, error);
 }
 
 std::optional<ValidationIssue> JobInputValidator::checkRest() const {
-    // Proves the file can be created; the writer creates it again when the job runs.
-    if (std::FILE* probe = std::fopen(settings_.outputPath.c_str(), "wb")) {
-        std::fclose(probe);
-        std::remove(settings_.outputPath.c_str());
-    } else {
+    if (!outputWritable()) {
         return errorBox("Unable to open output video file. (permission, writeable, ...)");
     }
     if (!settings_.profiles[0] && !settings_.profiles[1] && !settings_.profiles[2]) {

@@ -23,10 +23,13 @@ public:
 
     // Input file exists, output folder exists, ".acf" extension, no illegal character.
     std::optional<ValidationIssue> checkPaths() const;
+    bool sourceExists() const;
     bool outputExists() const;
-    // Output writable (the test file is removed again), a profile ticked, whole-second times,
-    // a valid range.
+    // Output writable (an existing output is left as it is), a profile ticked, whole-second
+    // times within what the file can hold, a valid range.
     std::optional<ValidationIssue> checkRest() const;
+    // The output's folder takes a new file, and an existing output is a writable file.
+    bool outputWritable() const;
 
     // True when every byte of the path is allowed in an output name.
     static bool hasOnlyAllowedCharacters(const std::string& path);

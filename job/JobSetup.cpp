@@ -29,12 +29,15 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& s
 
     const double startTime = std::strtod(settings.startTimeText.c_str(), nullptr);
     const double endTime = std::strtod(settings.endTimeText.c_str(), nullptr);
-    const int32_t cropBottom = ProfileGeometry::bottomCrop(settings.sourceHeight);
+    // The decoding layer delivers whole chroma samples: an odd last column or row is dropped, so
+    // the geometry is that of the even picture the sinks receive.
+    const int32_t sourceWidth = settings.sourceWidth & ~1;
+    const int32_t sourceHeight = settings.sourceHeight & ~1;
+    const int32_t cropBottom = ProfileGeometry::bottomCrop(sourceHeight);
     // Widths that are not a multiple of 16 get a margin at the left of the converted picture;
     // cropping it keeps the picture free of a black bar and in shape.
-    const int32_t cropLeft = ProfileGeometry::alignUp(settings.sourceWidth) - settings.sourceWidth;
-    const double aspect =
-        ProfileGeometry::croppedAspect(settings.sourceWidth, settings.sourceHeight);
+    const int32_t cropLeft = ProfileGeometry::alignUp(sourceWidth) - sourceWidth;
+    const double aspect = ProfileGeometry::croppedAspect(sourceWidth, sourceHeight);
 
     const auto& profiles = EncodingProfile::all();
     // With several profiles, each starts encoding as soon as it is prepared, side by side on the

@@ -14,6 +14,7 @@
 #include "source/DecodingGraph.h"
 #include "source/EncodeAhead.h"
 #include "source/MediaDetector.h"
+#include "source/MediaTime.h"
 
 namespace {
 
@@ -50,13 +51,16 @@ AVContentStream::~AVContentStream() {
 void AVContentStream::probe() {
     const MediaDetector detector(sourcePath_);
     if (detector.streams().size() > 3) std::printf("Il file %s non esiste.", sourcePath_.c_str());
+    // The graph delivers the first stream of each kind, so that one's rate and length count.
     for (const DetectedStream& stream : detector.streams()) {
         if (stream.major == MajorType::Audio) {
             if (firstStreamKind_ == -1) firstStreamKind_ = 0;
+            if (hasAudio_) continue;
             hasAudio_ = true;
             audioLength_ = stream.length;
         } else {
             if (firstStreamKind_ == -1) firstStreamKind_ = 1;
+            if (hasVideo_) continue;
             hasVideo_ = true;
             videoLength_ = stream.length;
             // The decoding layer reports true rates, so no correction beyond the unknown case.
@@ -150,12 +154,11 @@ void AVContentStream::prepareMetadata() {
     setProperty("required-bitrate", decimal(static_cast<int32_t>(audioBitrate + videoBitrate)));
     double duration = endTime_ - startTime_;
     if (duration == 0.0) duration = videoLength_ > audioLength_ ? videoLength_ : audioLength_;
-    setProperty("content-duration", decimal(static_cast<int32_t>(duration * 1000.0)));
+    setProperty("content-duration", decimal(MediaTime::toMilliseconds(duration)));
     setProperty("video-width", decimal(videoSink_ ? videoSink_->getWidth() : 0));
     setProperty("video-height", decimal(videoSink_ ? videoSink_->getHeight() : 0));
-    setProperty(
-        "video-fps-num",
-        decimal(videoSink_ ? static_cast<int32_t>(videoSink_->getFrameRate() * 1000.0) : 0));
+    setProperty("video-fps-num",
+                decimal(videoSink_ ? MediaTime::toMilliseconds(videoSink_->getFrameRate()) : 0));
     setProperty("video-fps-den", decimal(1000));
     setProperty("audio-channels", decimal(audioSink_ ? audioSink_->getChannels() : 0));
     setProperty("audio-sample-rate", decimal(audioSink_ ? audioSink_->getSampleRate() : 0));

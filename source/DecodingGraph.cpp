@@ -13,6 +13,7 @@
 #include "source/AudioConverter.h"
 #include "source/FramePacer.h"
 #include "source/MediaFile.h"
+#include "source/MediaTime.h"
 #include "source/PacketQueue.h"
 #include "source/SampleAligner.h"
 #include "source/VideoFramePacker.h"
@@ -181,7 +182,7 @@ bool DecodingGraph::Impl::negotiateAudio(Pipe& pipe) {
 void DecodingGraph::Impl::setTimeRange(double start, double end) {
     std::lock_guard<std::mutex> lock(lifecycleMutex_);
     if (started_) return;
-    start_ = start > 0.0 ? start : 0.0;
+    start_ = MediaTime::clampSeconds(start);
     end_ = end;
 }
 

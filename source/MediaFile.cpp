@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "source/MediaTime.h"
+
 namespace {
 
 // Broken packets are skipped and reported as values; the libraries' own chatter on standard
@@ -139,15 +141,21 @@ DetectedStream MediaFile::describe(int index) const {
     const AVStream* stream = context_->streams[index];
     DetectedStream detected;
     detected.major = kindOf(index);
+    // A damaged header can claim any length; beyond what the file's millisecond fields hold it
+    // is held there.
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        detected.length = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        detected.length = MediaTime::clampSeconds(static_cast<double>(stream->duration) *
+                                                  av_q2d(stream->time_base));
     } else if (context_->duration != AV_NOPTS_VALUE && context_->duration > 0) {
-        detected.length = static_cast<double>(context_->duration) / AV_TIME_BASE;
+        detected.length =
+            MediaTime::clampSeconds(static_cast<double>(context_->duration) / AV_TIME_BASE);
     }
     bool usable = true;
     if (detected.major == MajorType::Video) {
         detected.frameRate = frameRate(index);
         deliveredSize(index, detected.width, detected.height);
+        detected.sourceWidth = stream->codecpar->width;
+        detected.sourceHeight = stream->codecpar->height;
         usable = detected.width > 0 && detected.height > 0;
     } else {
         detected.channels = stream->codecpar->ch_layout.nb_channels;

@@ -18,7 +18,12 @@ SourceMediaInfo::~SourceMediaInfo() = default;
 
 SourceMediaInfo::SourceMediaInfo(const std::string& path)
     : detector_(std::make_unique<MediaDetector>(path)) {
-    if (!detector_->opened() || detector_->streams().size() > maximumStreams) {
+    const std::vector<DetectedStream>& streams = detector_->streams();
+    if (!detector_->opened() || streams.size() > maximumStreams) {
+        failureReason_ = !detector_->opened() ? detector_->error()
+                                              : path + " holds " + std::to_string(streams.size()) +
+                                                    " audio and video streams; at most " +
+                                                    std::to_string(maximumStreams) + " can be read";
         std::printf("Il file %s non esiste.", path.c_str());
         std::fflush(stdout);
         return;
@@ -28,34 +33,46 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
     double videoLength = 0.0;
     bool audioDecodable = true;
     bool videoDecodable = true;
-    for (const DetectedStream& stream : detector_->streams()) {
+    for (const DetectedStream& stream : streams) {
         if (stream.length == -1.0) {
             std::printf("Errore nella lettura della durata!\n");
             std::fflush(stdout);
         }
+        // The first stream of each kind is the one the decoding graph delivers, so it is the
+        // one described; later ones only count for whether everything decodes.
         if (stream.major == MajorType::Audio) {
+            audioDecodable = audioDecodable && stream.decodable;
+            if (hasAudio_) continue;
             audioLength = stream.length;
             hasAudio_ = true;
             channels_ = stream.channels;
             sampleRate_ = stream.sampleRate;
-            audioDecodable = audioDecodable && stream.decodable;
         } else if (stream.major == MajorType::Video) {
+            videoDecodable = videoDecodable && stream.decodable;
+            if (hasVideo_) continue;
             videoLength = stream.length;
             hasVideo_ = true;
             frameRate_ = stream.frameRate == 0.0 ? 25.0 : stream.frameRate;
-            width_ = stream.width;
-            height_ = stream.height;
-            videoDecodable = videoDecodable && stream.decodable;
+            width_ = stream.sourceWidth;
+            height_ = stream.sourceHeight;
         }
     }
     duration_ = videoLength < audioLength ? audioLength : videoLength;
 
     // A file without any stream to decode does not render at all, like a failed playback graph.
-    const bool anyStream = !detector_->streams().empty();
+    const bool anyStream = !streams.empty();
     rendersCompletely_ = anyStream && audioDecodable && videoDecodable;
     // Only a partial render names the missing stream; when nothing decodes, neither is named.
     audioNotRendered_ = !audioDecodable && hasVideo_ && videoDecodable;
     videoNotRendered_ = !videoDecodable && hasAudio_ && audioDecodable;
+    if (!anyStream) {
+        failureReason_ = path + " holds no audio or video stream";
+    } else if (!videoDecodable || !audioDecodable) {
+        const char* what = !videoDecodable && !audioDecodable ? "the video and the sound"
+                           : !videoDecodable                  ? "the video"
+                                                              : "the sound";
+        failureReason_ = std::string("no decoder for ") + what + " of " + path;
+    }
 }
 
 void SourceMediaInfo::releaseDetector() {

@@ -28,15 +28,20 @@ public:
     virtual bool hasVideo() const { return hasVideo_; }
     // Seconds: the longer of the audio and video lengths.
     virtual double getDuration() const { return duration_; }
-    // Size the decoding layer delivers (even), of the last video stream.
+    // The picture's own size, of the video stream that gets encoded (the first one); the
+    // decoding layer delivers it cut to even numbers.
     virtual int32_t getWidth() const { return width_; }
     virtual int32_t getHeight() const { return height_; }
-    // Frames per second of the last video stream; 25.0 when the file does not say.
+    // Frames per second of the video stream that gets encoded; 25.0 when the file does not say.
     virtual double getFrameRate() const { return frameRate_; }
-    // Of the last audio stream.
+    // Of the audio stream that gets encoded (the first one).
     virtual int32_t getChannels() const { return channels_; }
     virtual int32_t getSampleRate() const { return sampleRate_; }
     virtual void releaseDetector();
+
+    // Empty when the file was probed and every stream has a decoder; otherwise what went wrong,
+    // in words for the user (the decoding library's own text where it gave one).
+    const std::string& failureReason() const { return failureReason_; }
 
 protected:
     // Nothing probed; lets tests give the values they need.
@@ -54,6 +59,7 @@ protected:
     int32_t channels_ = 0;
     int32_t sampleRate_ = 0;
     double duration_ = 0.0;
+    std::string failureReason_;
 
 private:
     std::unique_ptr<MediaDetector> detector_;

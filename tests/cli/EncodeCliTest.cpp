@@ -110,6 +110,7 @@ protected:
             const double length = rangeSeconds > 0
                                       ? rangeSeconds
                                       : std::stod(*stream.property("content-duration")) / 1000.0;
+            if (rangeSeconds == 0) EXPECT_NEAR(length, source.seconds, 0.1);
             const double frame = 1000.0 / expected.fpsNum;
             EXPECT_NEAR(probe.videoDuration, length, frame + 1e-3);
             EXPECT_NEAR(probe.audioDuration, length, frame + 1e-3);
@@ -171,6 +172,14 @@ TEST_F(EncodeCliTest, SourcesOfEveryShape) {
          {144, 192, 256}},
         {{"e2e-50fps.avi", lavfi("320x240", 50, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame", 320,
           240, 2},
+         {192, 240, 336}},
+        // A second, slower video stream: the first one is encoded, at its own rate and length.
+        {{"e2e-two-videos.mp4",
+          "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
+          "-f lavfi -i testsrc2=size=160x120:rate=10:duration=3 "
+          "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
+          "-map 0:v -map 1:v -map 2:a -c:v mpeg4 -c:a aac ",
+          320, 240, 2},
          {192, 240, 336}},
         // Irregular frame times, as phones record them.
         {{"e2e-vfr.mp4",

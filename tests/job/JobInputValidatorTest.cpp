@@ -86,6 +86,11 @@ TEST_F(JobInputValidatorTest, RefusesSettingsInOrder) {
         {{true, false, false}, "1.5", "0", "Start Time: only integer value"},
         {{true, false, false}, "-1", "0", "Start Time: only integer value"},
         {{true, false, false}, "0", "12a", "End Time: only integer value"},
+        // Whole seconds whose milliseconds no longer fit the file's 32-bit fields.
+        {{true, false, false}, "0", "2147483", ""},
+        {{true, false, false}, "0", "2147484", "End Time: only integer value"},
+        {{true, false, false}, "2147484", "0", "Start Time: only integer value"},
+        {{true, false, false}, "0", "99999999999999999999999", "End Time: only integer value"},
         {{true, false, false}, "10", "5", "Start time or End time incorrect"},
         {{true, false, false}, "10", "10", "Start time or End time incorrect"},
         {{true, false, false}, "10", "0", ""},
@@ -101,18 +106,25 @@ TEST_F(JobInputValidatorTest, RefusesSettingsInOrder) {
     }
 }
 
-TEST_F(JobInputValidatorTest, WritabilityCheckLeavesNoFileBehind) {
+// The existing output is replaced only by a finished job, so checking must not touch it, nor
+// leave a file of its own.
+TEST_F(JobInputValidatorTest, WritabilityCheckLeavesTheFolderAsItWas) {
     writeFile(settings.outputPath, "old output");
     JobInputValidator validator(settings);
     EXPECT_TRUE(validator.outputExists());
     settings.profiles = {false, false, false};
     EXPECT_EQ(firstIssue(), "Please check Modem, LoFi or HiFi stream in the Settings panel");
-    // The user agreed to overwrite: the old file is gone even though a later check failed.
-    EXPECT_FALSE(fileExists(settings.outputPath));
+    EXPECT_EQ(readFile(settings.outputPath), "old output");
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);  // the source and the old output
 }
 
 TEST_F(JobInputValidatorTest, UnwritableOutputIsRefused) {
-    // A folder where the file should be: opening it for writing fails even for root.
+    // A folder where the file should be: no file can be renamed over it, even by root.
     settings.outputPath = dir.file("taken.acf");
     std::filesystem::create_directory(settings.outputPath);
     EXPECT_EQ(firstIssue(), "Unable to open output video file. (permission, writeable, ...)");

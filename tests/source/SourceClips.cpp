@@ -119,6 +119,12 @@ std::string fourStreams() {
                                          "-c:v mpeg4 -c:a mp2");
 }
 
+std::string twoVideoRates() {
+    return testMedia("src-two-videos.mp4", picture("320x240", 25) + picture("160x120", 10, 3) +
+                                               sound +
+                                               "-map 0:v -map 1:v -map 2:a -c:v mpeg4 -c:a aac");
+}
+
 std::string withCoverArt() {
     return testMedia("src-cover.mp4",
                      picture("320x240") +

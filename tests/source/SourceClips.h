@@ -24,6 +24,9 @@ std::string audioOnly();     // AAC in MP4
 std::string videoOnly();     // H.264 in MP4
 std::string fourStreams();   // one video and three audio streams
 std::string withCoverArt();  // video, audio and an attached cover picture
+// 320x240 at 25 frames/s for 2 s, then a second video stream of 160x120 at 10 frames/s for 3 s,
+// then the sound.
+std::string twoVideoRates();
 std::string unknownVideo();  // AVI whose video codec nobody knows, MP3 sound
 // 1 s, 64x48 rawvideo in the given FFmpeg pixel format and container (AVI takes only its own
 // few formats); the top half is white, the bottom half black.

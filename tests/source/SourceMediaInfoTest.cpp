@@ -34,6 +34,7 @@ TEST_P(ProbeTable, ReportsWhatTheLayerDelivers) {
     EXPECT_TRUE(info.rendersCompletely());
     EXPECT_FALSE(info.isVideoNotRendered());
     EXPECT_FALSE(info.isAudioNotRendered());
+    EXPECT_EQ(info.failureReason(), "");
     EXPECT_EQ(info.hasVideo(), c.video);
     EXPECT_EQ(info.getWidth(), c.width);
     EXPECT_EQ(info.getHeight(), c.height);
@@ -53,9 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"mov", clips::mov, true, 320, 240, 25.0, true, 2, 44100, 2.0},
         ProbeCase{"mono3gp", clips::mono3gp, true, 176, 144, 25.0, true, 1, 22050, 2.0},
         ProbeCase{"fast48k", clips::fast48k, true, 320, 240, 50.0, true, 2, 48000, 2.0},
-        // The odd last column and row are not delivered, so not reported either.
-        ProbeCase{"oddAvi", clips::oddAvi, true, 320, 240, 25.0, true, 2, 44100, 2.0},
-        ProbeCase{"oddMp4", clips::oddMp4, true, 320, 240, 25.0, true, 2, 44100, 2.0},
+        // The picture's own size, though its odd last column and row are not delivered.
+        ProbeCase{"oddAvi", clips::oddAvi, true, 321, 241, 25.0, true, 2, 44100, 2.0},
+        ProbeCase{"oddMp4", clips::oddMp4, true, 321, 241, 25.0, true, 2, 44100, 2.0},
+        // The first video stream is the one delivered, so its rate, size and length count.
+        ProbeCase{"twoVideoRates", clips::twoVideoRates, true, 320, 240, 25.0, true, 2, 44100, 2.0},
         // The average rate (75 frames in 3.022 s), not one read off the timestamp steps.
         ProbeCase{"irregular", clips::irregular, true, 160, 120, 24.818, true, 2, 44100, 3.0},
         // The 64x64 cover picture is no video stream.
@@ -82,6 +85,7 @@ TEST_P(NotProbed, SaysTheFileDoesNotExist) {
     SourceMediaInfo info(path);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "Il file " + path + " non esiste.");
+    EXPECT_NE(info.failureReason(), "");
     EXPECT_FALSE(info.isProbed());
     EXPECT_FALSE(info.rendersCompletely());
     EXPECT_FALSE(info.hasVideo());
@@ -106,6 +110,19 @@ TEST(SourceMediaInfo, NamesTheStreamWithoutDecoder) {
     EXPECT_FALSE(info.rendersCompletely());
     EXPECT_TRUE(info.isVideoNotRendered());
     EXPECT_FALSE(info.isAudioNotRendered());
+    EXPECT_EQ(info.failureReason(), "no decoder for the video of " + clips::unknownVideo());
+}
+
+// The decoding library's own words say more than "not probed".
+TEST(SourceMediaInfo, KeepsTheReasonAFileDoesNotOpen) {
+    testing::internal::CaptureStdout();
+    SourceMediaInfo text(clips::textFile());
+    SourceMediaInfo four(clips::fourStreams());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text.failureReason(),
+              "cannot open " + clips::textFile() + ": Invalid data found when processing input");
+    EXPECT_EQ(four.failureReason(),
+              clips::fourStreams() + " holds 4 audio and video streams; at most 3 can be read");
 }
 
 TEST(SourceMediaInfo, KeepsItsValuesAfterReleasingTheDetector) {

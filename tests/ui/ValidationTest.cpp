@@ -104,8 +104,8 @@ TEST(Validation, RefusesBadInputInOrderWithItsMessage) {
         EXPECT_FALSE(window->IsJobRunning());
         EXPECT_EQ(window.label(ID_STATUS), "Stream 0 of 0: Done 0 %");
         if (c.outputExists) {
-            // Kept when the user said No; gone once the user agreed to replace it.
-            EXPECT_EQ(fileExists(output), !c.overwriteAnswer);
+            // Only a finished job replaces the file, whatever the answer.
+            EXPECT_TRUE(fileExists(output));
         }
     }
 }
