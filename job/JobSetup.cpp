@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
@@ -12,7 +11,7 @@
 #include "job/ProductInfo.h"
 #include "job/ProfileGeometry.h"
 #include "source/AVContentStream.h"
-#include "source/EncodeAhead.h"
+#include "source/DecodingPass.h"
 
 JobSetup::JobSetup()
     : streamFactory_(
@@ -40,15 +39,10 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& s
     const double aspect = ProfileGeometry::croppedAspect(sourceWidth, sourceHeight);
 
     const auto& profiles = EncodingProfile::all();
-    // With several profiles, each starts encoding as soon as it is prepared, side by side on the
-    // machine's cores, instead of one after the other.
-    const int profileCount = settings.profiles[0] + settings.profiles[1] + settings.profiles[2];
-    std::shared_ptr<EncodeAhead> ahead;
-    if (profileCount > 1) {
-        const int cores = static_cast<int>(std::thread::hardware_concurrency());
-        ahead = std::make_shared<EncodeAhead>(PathPieces::directoryOf(settings.outputPath),
-                                              cores > 0 ? cores : 1);
-    }
+    // The source is decoded once for every profile; bodies that are ready before their turn
+    // wait in the output's folder.
+    const auto pass = std::make_shared<DecodingPass>(settings.sourcePath,
+                                                     PathPieces::directoryOf(settings.outputPath));
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         if (!settings.profiles[i]) continue;
         const EncodingProfile& profile = profiles[i];
@@ -79,7 +73,7 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& s
             audio->setChannels(format.channels);
         }
 
-        if (ahead) stream->setEncodeAhead(ahead);
+        stream->setDecodingPass(pass);
         stream->setProperty("content-name", profile.name);
         container->addStream(std::move(stream));
     }

@@ -8,11 +8,8 @@
 #include "container/OutputStream.h"
 #include "container/PageSource.h"
 #include "container/SeekIndexStream.h"
-#include "container/SpoolOutputStream.h"
 #include "encode/TheoraEncoderSink.h"
 #include "encode/VorbisEncoderSink.h"
-#include "source/DecodingGraph.h"
-#include "source/EncodeAhead.h"
 #include "source/MediaDetector.h"
 #include "source/MediaTime.h"
 
@@ -27,23 +24,15 @@ std::string decimal(int64_t value) {
 }  // namespace
 
 AVContentStream::AVContentStream(const std::string& sourcePath)
-    : sourcePath_(sourcePath), muxer_(std::make_unique<OggMuxer>()) {
+    : sourcePath_(sourcePath),
+      muxer_(std::make_unique<OggMuxer>()),
+      pass_(std::make_shared<DecodingPass>(sourcePath, std::string())) {
     probe();
 }
 
 AVContentStream::~AVContentStream() {
-    if (aheadThread_.joinable()) {
-        cancelRequested_ = true;
-        {
-            std::lock_guard<std::mutex> lock(aheadMutex_);
-            if (aheadState_ == AheadState::Waiting) aheadState_ = AheadState::Abandoned;
-        }
-        if (ahead_) ahead_->notify();
-        stopEverything();
-        aheadThread_.join();
-    }
-    // The graph's threads call into the sinks: they go first.
-    graph_.reset();
+    // The pass's threads call into the sinks: they end first.
+    pass_->shutdown();
     audioSink_.reset();
     videoSink_.reset();
 }
@@ -110,39 +99,30 @@ void AVContentStream::setContentId(int32_t id) {
 }
 
 void AVContentStream::prepareMetadata() {
-    audioConnected_ = false;
-    videoConnected_ = false;
+    connected_ = false;
     if (!audioSink_ && !videoSink_) {
         fail("no audio or video stream of " + sourcePath_ + " can be decoded");
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(graphMutex_);
-        graph_ = std::make_unique<DecodingGraph>(sourcePath_);
-    }
-    auto connectVideo = [this] {
-        if (videoSink_) videoConnected_ = graph_->connectSink(*videoSink_, MajorType::Video);
-    };
-    auto connectAudio = [this] {
-        if (audioSink_) audioConnected_ = graph_->connectSink(*audioSink_, MajorType::Audio);
-    };
-    if (firstStreamKind_ == 1) {
-        connectVideo();
-        connectAudio();
-    } else if (firstStreamKind_ == 0) {
-        connectAudio();
-        connectVideo();
-    }
-    graph_->setTimeRange(startTime_, endTime_);
-
     // A profile needs both halves; a stream that cannot be delivered fails the job here rather
     // than producing a file without sound or picture.
-    if (!videoSink_ || !videoConnected_) {
-        fail(graph_->failureReason().empty() ? "the video of " + sourcePath_ + " cannot be decoded"
-                                             : graph_->failureReason());
-    } else if (!audioSink_ || !audioConnected_) {
-        fail(graph_->failureReason().empty() ? "the audio of " + sourcePath_ + " cannot be decoded"
-                                             : graph_->failureReason());
+    if (!videoSink_) {
+        fail("the video of " + sourcePath_ + " cannot be decoded");
+    } else if (!audioSink_) {
+        fail("the audio of " + sourcePath_ + " cannot be decoded");
+    } else {
+        // The sinks connect in the order the probe met their streams.
+        const bool audioFirst = firstStreamKind_ == 0;
+        MediaSink& first = audioFirst ? static_cast<MediaSink&>(*audioSink_) : *videoSink_;
+        MediaSink& second = audioFirst ? static_cast<MediaSink&>(*videoSink_) : *audioSink_;
+        const std::string reason =
+            pass_->connect(*this, first, audioFirst ? MajorType::Audio : MajorType::Video, second,
+                           audioFirst ? MajorType::Video : MajorType::Audio, startTime_, endTime_);
+        if (reason.empty()) {
+            connected_ = true;
+        } else if (!stopRequested()) {
+            fail(reason);
+        }
     }
 
     const int32_t audioBitrate = audioSink_ ? audioSink_->getMaxBitrate() : 0;
@@ -165,11 +145,6 @@ void AVContentStream::prepareMetadata() {
     setProperty("encryption-mode", "crx");
     streamKey_ = randomBytes(kStreamKeyLength);
     setProperty("encryption-key", toHex(streamKey_.data(), streamKey_.size()));
-
-    if (ahead_ && failureReason().empty()) {
-        aheadState_ = AheadState::Waiting;
-        aheadThread_ = std::thread(&AVContentStream::runAhead, this);
-    }
 }
 
 int64_t AVContentStream::requiredBitrate() const {
@@ -183,103 +158,43 @@ void AVContentStream::writeBody(OutputStream& out) {
     out.setCipher(1, streamKey_.data(), static_cast<int32_t>(streamKey_.size()));
     streamKey_.clear();
     out.mark();
-    if (!graph_ || !failureReason().empty() || !audioConnected_ || !videoConnected_) {
-        finished_ = true;
-        return;
-    }
-    if (!aheadThread_.joinable()) {
-        encodeBody(out);
-        finished_ = true;
-        return;
-    }
-
-    std::unique_lock<std::mutex> lock(aheadMutex_);
-    if (aheadState_ == AheadState::Waiting) {
-        // No core came free before our turn: encode straight into the file.
-        aheadState_ = AheadState::Abandoned;
-        lock.unlock();
-        ahead_->notify();
-        aheadThread_.join();
-        encodeBody(out);
-    } else {
-        aheadChanged_.wait(lock, [this] { return aheadState_ == AheadState::Done; });
-        lock.unlock();
-        aheadThread_.join();
-        if (spool_->failed()) {
-            fail(spool_->lastError());
-        } else if (failureReason().empty() && !stopRequested() && !spool_->copyTo(out)) {
-            fail(spool_->lastError());
-        }
-        spool_.reset();
-    }
+    if (connected_ && failureReason().empty() && !stopRequested()) pass_->writeBody(*this, out);
     finished_ = true;
 }
 
-void AVContentStream::runAhead() {
-    const bool slot = ahead_->acquire([this] {
-        std::lock_guard<std::mutex> lock(aheadMutex_);
-        return aheadState_ == AheadState::Abandoned || cancelRequested_;
-    });
-    bool run = false;
-    {
-        std::lock_guard<std::mutex> lock(aheadMutex_);
-        if (slot && aheadState_ == AheadState::Waiting) {
-            aheadState_ = AheadState::Running;
-            run = true;
-        } else {
-            aheadState_ = AheadState::Abandoned;
-        }
+bool AVContentStream::startEncoders() {
+    // Adding a track starts its encoder, which makes the header pages; audio goes first.
+    if (!muxer_->addTrack(*audioSink_) || !muxer_->addTrack(*videoSink_)) {
+        const std::string audioReason = audioSink_->failureReason();
+        fail(!audioReason.empty() ? audioReason : videoSink_->failureReason());
+        return false;
     }
-    if (run) {
-        auto spool = std::make_unique<SpoolOutputStream>(ahead_->spoolFolder());
-        if (!spool->failed()) encodeBody(*spool);
-        {
-            std::lock_guard<std::mutex> lock(aheadMutex_);
-            spool_ = std::move(spool);
-            aheadState_ = AheadState::Done;
-        }
-        aheadChanged_.notify_all();
-    }
-    if (slot) ahead_->release();
+    return true;
 }
 
-void AVContentStream::encodeBody(OutputStream& out) {
-    if (!muxer_->addTrack(*audioSink_) || !muxer_->addTrack(*videoSink_)) {
-        fail(!audioSink_->failureReason().empty() ? audioSink_->failureReason()
-                                                  : videoSink_->failureReason());
-        return;
-    }
+void AVContentStream::muxBody(OutputStream& out) {
     muxer_->writeHeaders(out);
-    graph_->run();
     while (muxer_->hasTracks() && !stopRequested() && !out.failed()) {
         position_ = muxer_->step(out);
     }
-    if (stopRequested() || out.failed() || muxer_->aborted()) graph_->stop();
-    graph_->waitForCompletion();
-    graph_->stop();
-    graph_->waitForCompletion();
-
-    if (!stopRequested() && muxer_->aborted()) {
+    if (stopRequested()) return;
+    if (out.failed()) {
+        fail(out.lastError());
+    } else if (muxer_->aborted()) {
         std::string reason = videoSink_->failureReason();
         if (reason.empty()) reason = audioSink_->failureReason();
-        if (reason.empty()) reason = graph_->failureReason();
         if (reason.empty()) reason = "encoding of " + sourcePath_ + " stopped unexpectedly";
         fail(reason);
     }
 }
 
-bool AVContentStream::stopRequested() const {
-    return cancelRequested_ || (ahead_ && ahead_->cancelled());
-}
-
-void AVContentStream::stopEverything() {
-    {
-        std::lock_guard<std::mutex> lock(graphMutex_);
-        if (graph_) graph_->stop();
-    }
-    // A muxer step may be waiting for a page that a stopped graph will never produce.
+void AVContentStream::abortPages() {
     if (audioSink_) audioSink_->getPageSource().abort();
     if (videoSink_) videoSink_->getPageSource().abort();
+}
+
+bool AVContentStream::stopRequested() const {
+    return cancelRequested_ || pass_->stopped();
 }
 
 int32_t AVContentStream::progress() const {
@@ -295,14 +210,17 @@ int32_t AVContentStream::progress() const {
 
 void AVContentStream::cancel() {
     cancelRequested_ = true;
-    // Profiles encoding ahead belong to the same job: they stop too.
-    if (ahead_) ahead_->cancel();
-    stopEverything();
+    // The job's other profiles share the pass: they stop too.
+    pass_->cancel();
 }
 
 std::string AVContentStream::failureReason() const {
-    std::lock_guard<std::mutex> lock(failureMutex_);
-    return failureReason_;
+    {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        if (!failureReason_.empty()) return failureReason_;
+    }
+    // Another profile's failure, or the decoder's, ends this one too.
+    return pass_->failureReason();
 }
 
 void AVContentStream::fail(const std::string& reason) {
@@ -310,6 +228,6 @@ void AVContentStream::fail(const std::string& reason) {
         std::lock_guard<std::mutex> lock(failureMutex_);
         if (failureReason_.empty()) failureReason_ = reason;
     }
-    // The job is lost: profiles encoding ahead need not go on.
-    if (ahead_) ahead_->cancel();
+    // The job is lost: the other profiles need not go on.
+    pass_->fail(reason);
 }

@@ -1,29 +1,26 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "container/ContentStream.h"
+#include "source/DecodingPass.h"
 
-class DecodingGraph;
-class EncodeAhead;
 class OggMuxer;
 class SeekIndexStream;
-class SpoolOutputStream;
 class TheoraEncoderSink;
 class TheoraSettings;
 class VorbisEncoderSink;
 class VorbisSettings;
 
-// One profile of the output file: the source (or a range of it) decoded again and encoded as one
-// Ogg stream of Theora video and Vorbis audio, enciphered with a key of its own.
-class AVContentStream : public ContentStream {
+// One profile of the output file: the source (or a range of it) encoded as one Ogg stream of
+// Theora video and Vorbis audio, enciphered with a key of its own. The profiles of a job share
+// one decoding pass over the source; a stream left alone has a pass of its own.
+class AVContentStream : public ContentStream, private DecodingPass::Profile {
 public:
     // Probes the source at once.
     explicit AVContentStream(const std::string& sourcePath);
@@ -61,20 +58,18 @@ public:
     void setEndTime(double seconds) { endTime_ = seconds; }
     double getEndTime() const { return endTime_; }
 
-    // Lets this profile start encoding as soon as it is prepared, into a spool file, instead of
-    // waiting for its turn in the body pass.
-    void setEncodeAhead(std::shared_ptr<EncodeAhead> ahead) { ahead_ = std::move(ahead); }
+    // Joins the decoding pass the job's other profiles share; before prepareMetadata().
+    void setDecodingPass(std::shared_ptr<DecodingPass> pass) { pass_ = std::move(pass); }
 
 private:
-    enum class AheadState { None, Waiting, Running, Done, Abandoned };
+    // DecodingPass::Profile
+    bool startEncoders() override;
+    void muxBody(OutputStream& out) override;
+    void abortPages() override;
 
     void probe();
     void fail(const std::string& reason);
-    // Muxes the whole body into out (the file, or a spool when encoding ahead).
-    void encodeBody(OutputStream& out);
-    void runAhead();
     bool stopRequested() const;
-    void stopEverything();
 
     std::string sourcePath_;
     std::unique_ptr<OggMuxer> muxer_;
@@ -94,16 +89,8 @@ private:
     std::vector<uint8_t> streamKey_;
     std::unique_ptr<TheoraEncoderSink> videoSink_;
     std::unique_ptr<VorbisEncoderSink> audioSink_;
-    std::mutex graphMutex_;  // cancel() may come while the graph is being made
-    std::unique_ptr<DecodingGraph> graph_;
-    bool audioConnected_ = false;
-    bool videoConnected_ = false;
-    std::shared_ptr<EncodeAhead> ahead_;
-    std::thread aheadThread_;
-    std::mutex aheadMutex_;
-    std::condition_variable aheadChanged_;
-    AheadState aheadState_ = AheadState::None;
-    std::unique_ptr<SpoolOutputStream> spool_;
+    std::shared_ptr<DecodingPass> pass_;
+    bool connected_ = false;  // both sinks joined the pass
     mutable std::mutex failureMutex_;
     std::string failureReason_;
 };

@@ -90,9 +90,10 @@ int64_t VideoFramePacker::frameSize(VideoLayout layout, int32_t width, int32_t h
     return static_cast<int64_t>(packedRowBytes(layout, width)) * height;
 }
 
-void VideoFramePacker::copy(const uint8_t* const planes[], const int strides[]) {
-    buffer_.resize(static_cast<std::size_t>(frameSize(layout_, width_, height_)));
-    uint8_t* out = buffer_.data();
+void VideoFramePacker::copy(const uint8_t* const planes[], const int strides[],
+                            std::vector<uint8_t>& picture) const {
+    picture.resize(static_cast<std::size_t>(frameSize(layout_, width_, height_)));
+    uint8_t* out = picture.data();
     if (layout_ == VideoLayout::IYUV || layout_ == VideoLayout::YV12) {
         const int chromaWidth = width_ / 2;
         const int chromaHeight = height_ / 2;
@@ -109,7 +110,7 @@ void VideoFramePacker::copy(const uint8_t* const planes[], const int strides[]) 
              bottomUp(layout_));
 }
 
-const std::vector<uint8_t>& VideoFramePacker::pack(const AVFrame& frame) {
+bool VideoFramePacker::pack(const AVFrame& frame, std::vector<uint8_t>& picture) {
     const auto format = static_cast<AVPixelFormat>(frame.format);
     // The coded size, or its odd last column or row: crop. Any other size (the stream changed
     // size midway): scale to the negotiated one.
@@ -118,17 +119,14 @@ const std::vector<uint8_t>& VideoFramePacker::pack(const AVFrame& frame) {
     const bool native =
         format == format_ || (format == AV_PIX_FMT_BGRA && format_ == AV_PIX_FMT_BGR0);
     if (native && sameSize) {
-        copy(frame.data, frame.linesize);
-        return buffer_;
+        copy(frame.data, frame.linesize, picture);
+        return true;
     }
     const int fromWidth = sameSize ? width_ : frame.width;
     const int fromHeight = sameSize ? height_ : frame.height;
     scaler_.reset(sws_getCachedContext(scaler_.release(), fromWidth, fromHeight, format, width_,
                                        height_, format_, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler_) {
-        buffer_.clear();
-        return buffer_;
-    }
+    if (!scaler_) return false;
     if (!scaled_) {
         FramePtr scaled(av_frame_alloc());
         if (scaled) {
@@ -136,14 +134,11 @@ const std::vector<uint8_t>& VideoFramePacker::pack(const AVFrame& frame) {
             scaled->width = width_;
             scaled->height = height_;
         }
-        if (!scaled || av_frame_get_buffer(scaled.get(), 0) < 0) {
-            buffer_.clear();
-            return buffer_;
-        }
+        if (!scaled || av_frame_get_buffer(scaled.get(), 0) < 0) return false;
         scaled_ = std::move(scaled);
     }
     sws_scale(scaler_.get(), frame.data, frame.linesize, 0, fromHeight, scaled_->data,
               scaled_->linesize);
-    copy(scaled_->data, scaled_->linesize);
-    return buffer_;
+    copy(scaled_->data, scaled_->linesize, picture);
+    return true;
 }

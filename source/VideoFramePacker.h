@@ -16,10 +16,9 @@ public:
     VideoFramePacker(VideoLayout layout, int32_t width, int32_t height, int32_t sourceWidth,
                      int32_t sourceHeight);
 
-    // The picture in the negotiated layout; empty when it cannot be converted.
-    const std::vector<uint8_t>& pack(const AVFrame& frame);
-    // The picture packed last.
-    const std::vector<uint8_t>& picture() const { return buffer_; }
+    // Writes the picture in the negotiated layout into picture; false when it cannot be
+    // converted.
+    bool pack(const AVFrame& frame, std::vector<uint8_t>& picture);
 
     // The layout offered for a decoder's pixel format; Unknown when it needs converting.
     static VideoLayout nativeLayout(AVPixelFormat format);
@@ -27,7 +26,8 @@ public:
     static int64_t frameSize(VideoLayout layout, int32_t width, int32_t height);
 
 private:
-    void copy(const uint8_t* const planes[], const int strides[]);
+    void copy(const uint8_t* const planes[], const int strides[],
+              std::vector<uint8_t>& picture) const;
 
     const VideoLayout layout_;
     const int32_t width_;
@@ -37,5 +37,4 @@ private:
     const AVPixelFormat format_;
     ScalerPtr scaler_;
     FramePtr scaled_;
-    std::vector<uint8_t> buffer_;
 };

@@ -216,13 +216,73 @@ TEST(DecodingGraph, SinkRefusingEveryOfferIsNotConnected) {
     EXPECT_EQ(video.samples() + audio.samples() + video.ends() + audio.ends(), 0);
 }
 
-TEST(DecodingGraph, OneSinkPerKind) {
+// One decode feeds every profile: each sink of a kind gets the same deliveries in the same
+// order, however slow one of them is, and its own end of stream.
+TEST(DecodingGraph, EverySinkOfAKindReceivesTheSameDeliveries) {
+    struct Fingerprint {
+        std::mutex mutex;
+        std::vector<uint64_t> hashes;  // one per delivery
+        void add(const MediaSample& sample) {
+            uint64_t hash = 1469598103934665603ull;
+            for (int64_t i = 0; i < sample.actualLength; ++i) {
+                hash = (hash ^ sample.data[i]) * 1099511628211ull;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            hashes.push_back(hash);
+        }
+    };
+    constexpr int sinks = 3;
+    std::vector<std::unique_ptr<RecordingSink>> video;
+    std::vector<std::unique_ptr<RecordingSink>> audio;
+    std::vector<Fingerprint> videoPrints(sinks);
+    std::vector<Fingerprint> audioPrints(sinks);
+    DecodingGraph graph(clips::ramp());
+    for (int i = 0; i < sinks; ++i) {
+        video.push_back(std::make_unique<RecordingSink>(RecordingSink::allLayouts()));
+        audio.push_back(std::make_unique<RecordingSink>(true));
+        video[i]->onSample = [&, i](const MediaSample& sample, int64_t) {
+            videoPrints[i].add(sample);
+            if (i == 1) std::this_thread::sleep_for(2ms);  // the slowest consumer
+        };
+        audio[i]->onSample = [&, i](const MediaSample& sample, int64_t) {
+            audioPrints[i].add(sample);
+        };
+        ASSERT_TRUE(graph.connectSink(*video[i], MajorType::Video));
+        ASSERT_TRUE(graph.connectSink(*audio[i], MajorType::Audio));
+    }
+    graph.run();
+    auto done = std::async(std::launch::async, [&] { graph.waitForCompletion(); });
+    ASSERT_EQ(done.wait_for(hangLimit), std::future_status::ready);
+    EXPECT_EQ(video[0]->samples(), 60);
+    for (int i = 0; i < sinks; ++i) {
+        SCOPED_TRACE(i);
+        expectWellBehaved(*video[i]);
+        expectWellBehaved(*audio[i]);
+        EXPECT_EQ(video[i]->offered().size(), 1u);
+        EXPECT_EQ(videoPrints[i].hashes, videoPrints[0].hashes);
+        EXPECT_EQ(audioPrints[i].hashes, audioPrints[0].hashes);
+    }
+}
+
+// A later sink is offered only what the first accepted, since both receive the same buffers.
+TEST(DecodingGraph, ALaterSinkThatRefusesTheFirstOnesTypeIsNotConnected) {
     RecordingSink first(RecordingSink::allLayouts());
-    RecordingSink second(RecordingSink::allLayouts());
+    RecordingSink picky({VideoLayout::RGB24});
     DecodingGraph graph(clips::avi());
-    EXPECT_TRUE(graph.connectSink(first, MajorType::Video));
-    EXPECT_FALSE(graph.connectSink(second, MajorType::Video));
-    EXPECT_TRUE(second.offered().empty());
+    ASSERT_TRUE(graph.connectSink(first, MajorType::Video));
+    EXPECT_FALSE(graph.connectSink(picky, MajorType::Video));
+    ASSERT_EQ(picky.offered().size(), 1u);
+    EXPECT_EQ(picky.offered()[0].layout, first.accepted().layout);
+    EXPECT_NE(graph.lastRefusal(), "");
+}
+
+TEST(DecodingGraph, StopBeforeOpenKeepsTheFileClosed) {
+    RecordingSink video(RecordingSink::allLayouts());
+    DecodingGraph graph;
+    graph.stop();
+    EXPECT_FALSE(graph.open(clips::avi()));
+    EXPECT_FALSE(graph.connectSink(video, MajorType::Video));
+    graph.waitForCompletion();
 }
 
 // The ramp clip: frame N (at N / 10 s) has luma 4N; the sound at t is t / 8 of full scale.
