@@ -4,20 +4,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "cli/EncodeOptions.h"
 #include "container/ContainerWriter.h"
 #include "job/ClockTime.h"
 #include "job/JobInputValidator.h"
 #include "job/JobProgress.h"
+#include "job/JobRunner.h"
 #include "job/JobSetup.h"
 #include "job/SourceAcceptance.h"
 #include "source/SourceMediaInfo.h"
@@ -148,8 +146,7 @@ int encode(const EncodeOptions& options) {
     }
 
     JobSetup setup;
-    std::unique_ptr<ContainerWriter> container = setup.SetUpEncodingJob(settings);
-    const int32_t profileCount = container->streamCount();
+    JobRunner runner(setup.SetUpEncodingJob(settings));
 
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
@@ -157,57 +154,43 @@ int encode(const EncodeOptions& options) {
     sigaction(SIGTERM, &action, nullptr);
 
     const auto clockStart = std::time(nullptr);
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    ContainerWriter::Result result = ContainerWriter::Result::Failed;
-    std::thread worker([&] {
-        const ContainerWriter::Result written = container->writeFile();
-        std::lock_guard<std::mutex> lock(doneMutex);
-        result = written;
-        done = true;
-        doneSignal.notify_one();
-    });
-
+    if (!runner.start()) {
+        complain("Can't create thread!");
+        return kFailed;
+    }
     JobProgress progress(clockStart);
     ProgressPrinter printer(options.quiet);
     bool cancelSent = false;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(doneMutex);
-            if (doneSignal.wait_for(lock, std::chrono::milliseconds(200), [&] { return done; })) {
-                break;
-            }
-        }
+    while (!runner.waitForEnd(std::chrono::milliseconds(200))) {
         if (interrupted && !cancelSent) {
-            container->cancel();
+            runner.cancel();
             cancelSent = true;
         }
-        const int32_t index = container->currentStreamIndex();
-        const int32_t percent = container->currentStreamProgress();
-        if (index < profileCount) {
+        const JobRunner::Snapshot snapshot = runner.snapshot();
+        if (snapshot.streamIndex < snapshot.streamCount) {
             const auto now = std::time(nullptr);
-            printer.show(progress.update(percent, index, profileCount, now), now);
+            printer.show(progress.update(snapshot.streamPercent, snapshot.streamIndex,
+                                         snapshot.streamCount, snapshot.jobPercent, now),
+                         now);
         }
     }
-    worker.join();
     printer.finish();
 
-    switch (result) {
-        case ContainerWriter::Result::Finished:
+    switch (runner.result()) {
+        case ContainerJob::Result::Finished:
             std::printf(
                 "Finished encoding %s: %d profile(s), total time %s\n", settings.outputPath.c_str(),
-                profileCount,
+                runner.snapshot().streamCount,
                 FormatClockTime(static_cast<int32_t>(std::time(nullptr) - clockStart)).c_str());
             if (options.html) writeWebPage(options, settings, setup);
             return kFinished;
-        case ContainerWriter::Result::Cancelled:
+        case ContainerJob::Result::Cancelled:
             complain("Encoding Canceled");
             return kCancelled;
-        case ContainerWriter::Result::Failed:
+        case ContainerJob::Result::Failed:
             break;
     }
-    complain("Encoding failed: " + container->lastError());
+    complain("Encoding failed: " + runner.reason());
     return kFailed;
 }
 

@@ -29,6 +29,14 @@ int32_t ContainerWriter::currentStreamProgress() const {
     return stream ? stream->progress() : 0;
 }
 
+int32_t ContainerWriter::overallProgress() const {
+    std::lock_guard<std::mutex> lock(profilesMutex_);
+    if (profiles_.empty()) return 0;
+    int64_t sum = 0;
+    for (const ContentStream* stream : profiles_) sum += stream->progress();
+    return static_cast<int32_t>(sum / static_cast<int64_t>(profiles_.size()));
+}
+
 void ContainerWriter::cancel() {
     cancelRequested_.store(true);
     if (ContentStream* stream = currentStream_.load()) stream->cancel();
@@ -186,6 +194,10 @@ ContainerWriter::Result ContainerWriter::writeFile() {
         for (int32_t i = 0; i < count; ++i) streamAt(i).setContentId(i);
         primary = prepareStreams();
         if (primary >= 0) moveToFront(primary);
+        std::lock_guard<std::mutex> lock(profilesMutex_);
+        for (int32_t i = 0; i < streamCount(); ++i) {
+            if (streamAt(i).requiredBitrate() > 0) profiles_.push_back(&streamAt(i));
+        }
     }
 
     const int32_t count = streamCount();

@@ -4,18 +4,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "container/Container.h"
+#include "container/ContainerJob.h"
 #include "container/OutputStream.h"
 
 // Writes one ".acf" file: prepares every stream, reserves the header, lets each stream write its
 // body, then writes the scrambled header over the reservation and pads the file.
-class ContainerWriter : public Container {
+class ContainerWriter : public Container, public ContainerJob {
 public:
-    enum class Result { Finished, Cancelled, Failed };
     using OutputFactory = std::function<std::unique_ptr<OutputStream>(const std::string& path)>;
 
     explicit ContainerWriter(std::string path);
@@ -27,15 +28,18 @@ public:
     // Tests hand in a memory or failing stream; by default a CryptedFileOutputStream.
     void setOutputFactory(OutputFactory factory) { outputFactory_ = std::move(factory); }
 
-    int32_t currentStreamIndex() const { return currentStreamIndex_.load(); }
-    int32_t currentStreamProgress() const;
+    int32_t streamCount() const override { return Container::streamCount(); }
+    int32_t currentStreamIndex() const override { return currentStreamIndex_.load(); }
+    int32_t currentStreamProgress() const override;
+    // The mean progress of the streams that carry bitrate (the profiles).
+    int32_t overallProgress() const override;
     // From another thread: stops the job at its next check and deletes the partial file.
-    void cancel();
+    void cancel() override;
 
     // Runs the whole job once. On Cancelled or Failed no file is left behind (only a file this
     // writer created is deleted); lastError() holds the reason of a failure.
-    Result writeFile();
-    std::string lastError() const;
+    Result writeFile() override;
+    std::string lastError() const override;
 
 private:
     // Records the first failure; the job then stops at its next check, as on a cancel.
@@ -67,6 +71,9 @@ private:
     bool createdFile_ = false;
     uint64_t createdDevice_ = 0;
     uint64_t createdInode_ = 0;
+    // The profile streams, known once they are prepared; read by the polling thread.
+    mutable std::mutex profilesMutex_;
+    std::vector<const ContentStream*> profiles_;
     mutable std::mutex errorMutex_;
     std::string lastError_;
 };

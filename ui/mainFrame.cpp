@@ -24,6 +24,7 @@
 #include "ardentcastCommon/ardentcast_ico.xpm"
 #include "job/ClockTime.h"
 #include "job/JobInputValidator.h"
+#include "job/JobRunner.h"
 #include "job/PathPieces.h"
 #include "job/SourceAcceptance.h"
 #include "source/CompanionFilters.h"
@@ -31,7 +32,6 @@
 #include "ui/About.h"
 #include "ui/DesktopUtilities.h"
 #include "ui/MessagePresenter.h"
-#include "ui/MyWorkerThread.h"
 #include "ui/OutputProposal.h"
 #include "ui/UpdateCheck.h"
 #include "web/HtmlPageGenerator.h"
@@ -105,10 +105,7 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     Refresh();
 }
 
-mainFrame::~mainFrame() {
-    // The close paths wait already; this covers a window deleted directly.
-    WaitForContainerRelease();
-}
+mainFrame::~mainFrame() = default;
 
 void mainFrame::CreateMenus() {
     auto* menuBar = new wxMenuBar;
@@ -395,7 +392,6 @@ void mainFrame::OnClose(wxCloseEvent& event) {
         if (event.CanVeto()) event.Veto();
         return;
     }
-    WaitForContainerRelease();
     CompanionFilters::unregisterCompanionFilters();
     Destroy();
 }
@@ -403,7 +399,6 @@ void mainFrame::OnClose(wxCloseEvent& event) {
 void mainFrame::OnExit(wxCommandEvent&) {
     // The File menu is disabled while a job runs; this guards the keyboard route too.
     if (IsJobRunning()) return;
-    WaitForContainerRelease();
     CompanionFilters::unregisterCompanionFilters();
     Destroy();
 }
@@ -554,88 +549,51 @@ bool mainFrame::ValidateJobInput() {
     return true;
 }
 
-void mainFrame::SetUpEncodingJob() {
-    auto container = jobSetup_.SetUpEncodingJob(CurrentSettings());
-    std::lock_guard<std::mutex> lock(jobMutex_);
-    container_ = std::move(container);
+std::unique_ptr<ContainerWriter> mainFrame::SetUpEncodingJob() {
+    return jobSetup_.SetUpEncodingJob(CurrentSettings());
 }
 
 void mainFrame::RunEncodingJob() {
-    WaitForContainerRelease();
     if (!ValidateJobInput()) return;
 
     MessagePresenter& presenter = MessagePresenter::current();
+    std::unique_ptr<ContainerWriter> container;
     try {
-        SetUpEncodingJob();
+        container = SetUpEncodingJob();
     } catch (const std::exception& error) {
         presenter.showMessage(wxString::Format("Unable to set up the job.\n\n%s", error.what()),
                               kResultCaption, MessagePresenter::Icon::Error, this);
         return;
     }
-
-    auto worker = std::make_unique<MyWorkerThread>(this);
-    if (worker->Create() != wxTHREAD_NO_ERROR) {
-        {
-            std::lock_guard<std::mutex> lock(jobMutex_);
-            container_.reset();
-        }
+    // Lives until this handler returns: the job, its threads and its container end with it.
+    JobRunner runner(std::move(container));
+    const std::time_t clockStart = std::time(nullptr);
+    if (!runner.start()) {
         presenter.showMessage(_("Can't create thread!"), kResultCaption,
                               MessagePresenter::Icon::Error, this);
         return;
     }
-
     ShowJobStarted();
-    const std::time_t clockStart = std::time(nullptr);
-    encodingFinishedEvent_.reset();
-    ContainerWriter* container = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(jobMutex_);
-        containerReleased_ = false;
-        writeDone_ = false;
-        writeError_.clear();
-        container = container_.get();
-    }
-    // Counted before the worker starts, while only the profile streams are in the container.
-    const int32_t streamCount = container->streamCount();
-    worker_ = std::move(worker);
-    worker_->Run();
 
-    // Polls until writeFile has returned, so the outcome shown is the real one and a cancelled
-    // or failed job has already removed its file.
+    // Polls until the job has ended, so the outcome shown is the real one and a cancelled or
+    // failed job has left nothing behind; a cancel ends it within moments.
     bool cancelSent = false;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(jobMutex_);
-            jobCondition_.wait_for(lock, std::chrono::milliseconds(300),
-                                   [this] { return writeDone_; });
-        }
+        const bool ended = runner.waitForEnd(std::chrono::milliseconds(300));
         wxSafeYield(this, true);
         if (cancelRequested_ && !cancelSent) {
-            container->cancel();
+            runner.cancel();
             cancelSent = true;
         }
-        std::unique_lock<std::mutex> lock(jobMutex_);
-        if (writeDone_) break;
-        lock.unlock();
-        if (!cancelSent && streamCount > 0) {
-            const int32_t index = container->currentStreamIndex();
-            const int32_t percent = index >= streamCount ? 100 : container->currentStreamProgress();
-            ShowProgress(percent, index, streamCount);
+        if (ended || runner.waitForEnd(std::chrono::milliseconds(0))) break;
+        const JobRunner::Snapshot snapshot = runner.snapshot();
+        if (!cancelSent && snapshot.streamCount > 0) {
+            ShowProgress(snapshot.streamPercent, snapshot.streamIndex, snapshot.streamCount,
+                         snapshot.jobPercent);
         }
     }
-
-    ContainerWriter::Result result;
-    std::string reason;
-    {
-        std::lock_guard<std::mutex> lock(jobMutex_);
-        result = writeResult_;
-        reason = writeError_;
-    }
-    // The UI is done with the container: the worker may destroy it now.
-    encodingFinishedEvent_.set();
-    ShowJobOutcome(result, reason, clockStart);
+    ShowJobOutcome(runner.result(), runner.reason(), clockStart);
     ResetJobDisplay();
-    WaitForContainerRelease();
 }
 
 void mainFrame::ShowJobOutcome(ContainerWriter::Result result, const std::string& reason,
@@ -670,10 +628,11 @@ void mainFrame::ShowJobStarted() {
     progress_.emplace(std::time(nullptr));
 }
 
-void mainFrame::ShowProgress(int32_t percent, int32_t streamIndex, int32_t streamCount) {
+void mainFrame::ShowProgress(int32_t percent, int32_t streamIndex, int32_t streamCount,
+                             int32_t jobPercent) {
     if (!progress_) progress_.emplace(std::time(nullptr));
     const JobProgress::Display shown =
-        progress_->update(percent, streamIndex, streamCount, std::time(nullptr));
+        progress_->update(percent, streamIndex, streamCount, jobPercent, std::time(nullptr));
     elapsed_->SetLabel(fromUtf8(FormatClockTime(shown.elapsed)));
     remaining_->SetLabel(fromUtf8(FormatClockTime(shown.remaining)));
     total_->SetLabel(fromUtf8(FormatClockTime(shown.total)));
@@ -693,48 +652,4 @@ void mainFrame::ResetJobDisplay() {
     elapsed_->SetLabel(kZeroTime);
     remaining_->SetLabel(kZeroTime);
     progress_.reset();
-}
-
-// ---- Worker side
-
-ContainerWriter* mainFrame::GetContainer() {
-    std::lock_guard<std::mutex> lock(jobMutex_);
-    return container_.get();
-}
-
-void mainFrame::RecordWriteResult(ContainerWriter::Result result, const std::string& reason) {
-    std::lock_guard<std::mutex> lock(jobMutex_);
-    writeResult_ = result;
-    writeError_ = reason;
-    writeDone_ = true;
-    jobCondition_.notify_all();
-}
-
-void mainFrame::WaitForJobEnd() {
-    encodingFinishedEvent_.wait();
-}
-
-void mainFrame::ReleaseContainer() {
-    std::unique_ptr<ContainerWriter> container;
-    {
-        std::lock_guard<std::mutex> lock(jobMutex_);
-        container = std::move(container_);
-    }
-    // Destroying the streams joins their decoding threads: done outside the lock.
-    container.reset();
-    std::lock_guard<std::mutex> lock(jobMutex_);
-    containerReleased_ = true;
-    // Notified under the lock: the window may be destroyed as soon as a waiter sees the flag.
-    jobCondition_.notify_all();
-}
-
-void mainFrame::WaitForContainerRelease() {
-    {
-        std::unique_lock<std::mutex> lock(jobMutex_);
-        jobCondition_.wait(lock, [this] { return containerReleased_; });
-    }
-    if (worker_) {
-        worker_->Wait();
-        worker_.reset();
-    }
 }

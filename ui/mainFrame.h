@@ -2,11 +2,9 @@
 
 #include <wx/frame.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +13,7 @@
 #include "job/JobProgress.h"
 #include "job/JobSettings.h"
 #include "job/JobSetup.h"
-#include "ui/ManualResetEvent.h"
 
-class MyWorkerThread;
 class wxButton;
 class wxCheckBox;
 class wxGauge;
@@ -90,18 +86,13 @@ public:
     // Job control.
     void RunEncodingJob();
     bool ValidateJobInput();
-    void SetUpEncodingJob();
-    void ShowProgress(int32_t percent, int32_t streamIndex, int32_t streamCount);
+    std::unique_ptr<ContainerWriter> SetUpEncodingJob();
+    void ShowProgress(int32_t percent, int32_t streamIndex, int32_t streamCount,
+                      int32_t jobPercent);
     void ShowJobStarted();
     void ResetJobDisplay();
     // Writes the web page for the job that just finished.
     void GenerateHtmlPage();
-
-    // Used by the worker thread.
-    ContainerWriter* GetContainer();
-    void RecordWriteResult(ContainerWriter::Result result, const std::string& reason);
-    void WaitForJobEnd();
-    void ReleaseContainer();
 
 private:
     void CreateMenus();
@@ -129,8 +120,6 @@ private:
     void OnEncodeButton(wxCommandEvent& event);
     void OnHtmlOption(wxCommandEvent& event);
 
-    // Blocks until the worker of the previous job, if any, has destroyed its container and ended.
-    void WaitForContainerRelease();
     void ShowJobOutcome(ContainerWriter::Result result, const std::string& reason,
                         std::time_t clockStart);
 
@@ -178,17 +167,6 @@ private:
     bool sourceAccepted_ = true;
     bool cancelRequested_ = false;
     std::optional<JobProgress> progress_;  // set while a job runs
-
-    ManualResetEvent encodingFinishedEvent_;
-    // Guards the container slot and the worker's report; the worker's thread and the UI meet here.
-    std::mutex jobMutex_;
-    std::condition_variable jobCondition_;
-    std::unique_ptr<ContainerWriter> container_;
-    std::unique_ptr<MyWorkerThread> worker_;  // touched by the UI thread only
-    bool containerReleased_ = true;
-    bool writeDone_ = false;
-    ContainerWriter::Result writeResult_ = ContainerWriter::Result::Finished;
-    std::string writeError_;
 
     wxDECLARE_EVENT_TABLE();
 };
