@@ -3,12 +3,14 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "container/ContainerReader.h"
 #include "container/ContainerWriter.h"
 #include "job/JobSetup.h"
 #include "source/AVContentStream.h"
+#include "tests/source/SourceClips.h"
 #include "tests/support/MemoryOutputStream.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
@@ -85,6 +87,69 @@ TEST(AVContentStream, WritesItsEntriesInOrderAndABodyThatDeciphersToOgg) {
     const auto& index = reader.streams()[1];
     ASSERT_TRUE(index.seekEntries.has_value());
     EXPECT_FALSE(index.seekEntries->empty());
+}
+
+// Deciphered bodies by profile name, with each profile's entries but its key.
+std::map<std::string, std::string> bodiesOf(const std::string& path) {
+    std::map<std::string, std::string> bodies;
+    ContainerReader reader;
+    EXPECT_TRUE(reader.open(path)) << reader.error();
+    for (std::size_t i = 0; i < reader.streams().size(); ++i) {
+        const auto& stream = reader.streams()[i];
+        if (!stream.isAV()) continue;
+        std::string& body = bodies[*stream.property("content-name")];
+        for (const std::string& entry : stream.properties.entries()) {
+            if (entry.rfind("encryption-key=", 0) != 0 && entry.rfind("content-id=", 0) != 0) {
+                body += entry + "\n";
+            }
+        }
+        EXPECT_TRUE(reader.readBody(i, [&](const uint8_t* data, std::size_t size) {
+            body.append(reinterpret_cast<const char*>(data), size);
+            return true;
+        }));
+    }
+    return bodies;
+}
+
+// One decode feeds every profile, yet each profile's body is byte for byte the one it gets
+// when it is encoded alone, from a decode of its own.
+TEST(AVContentStream, OneDecodeGivesEveryProfileTheBodyItGetsAlone) {
+    const struct {
+        const char* name;
+        std::string source;
+        int32_t width, height;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"odd size", clips::oddAvi(), 321, 241, "0", "0"},
+        {"irregular frame times", clips::irregular(), 160, 120, "0", "0"},
+        {"a range", clip(8), 320, 240, "2", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        JobSetup setup;
+        JobSettings settings = settingsFor(c.source, dir.file("all.acf"));
+        settings.sourceWidth = c.width;
+        settings.sourceHeight = c.height;
+        settings.startTimeText = c.start;
+        settings.endTimeText = c.end;
+        auto together = setup.SetUpEncodingJob(settings);
+        ASSERT_EQ(together->writeFile(), ContainerWriter::Result::Finished)
+            << together->lastError();
+        const auto bodies = bodiesOf(dir.file("all.acf"));
+        ASSERT_EQ(bodies.size(), 3u);
+        for (int profile = 0; profile < 3; ++profile) {
+            settings.profiles = {profile == 0, profile == 1, profile == 2};
+            settings.outputPath = dir.file("alone.acf");
+            auto alone = setup.SetUpEncodingJob(settings);
+            ASSERT_EQ(alone->writeFile(), ContainerWriter::Result::Finished) << alone->lastError();
+            for (const auto& [name, body] : bodiesOf(dir.file("alone.acf"))) {
+                ASSERT_EQ(bodies.count(name), 1u) << name;
+                EXPECT_TRUE(bodies.at(name) == body) << name << " differs";
+            }
+        }
+    }
 }
 
 TEST(AVContentStream, CancelDuringTheSecondProfileLeavesNoFile) {

@@ -1,0 +1,201 @@
+// The decoding pass a job's profiles share, with stand-in profiles: what each gets, and how a
+// cancel or one profile's failure stops them all.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "source/DecodingPass.h"
+#include "tests/source/RecordingSink.h"
+#include "tests/source/SourceClips.h"
+#include "tests/support/MemoryOutputStream.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous bound for calls that must not hang; a hang fails the test instead of blocking it.
+constexpr auto hangLimit = 20s;
+
+// A profile whose "body" is its name, written once its sinks have seen the whole source (or
+// the pass stopped). Its video sink is slow, so a whole pass takes well over a second.
+class FakeProfile : public DecodingPass::Profile {
+public:
+    FakeProfile(DecodingPass& pass, std::string name) : pass_(pass), name_(std::move(name)) {
+        video.onSample = [](const MediaSample&, int64_t) { std::this_thread::sleep_for(20ms); };
+    }
+
+    bool startEncoders() override {
+        started = true;
+        return !refuseStart;
+    }
+    void muxBody(OutputStream& out) override {
+        const std::string body = "body of " + name_;
+        out.write(reinterpret_cast<const uint8_t*>(body.data()), static_cast<int64_t>(body.size()));
+        if (failWhileMuxing) {
+            pass_.fail(name_ + " broke");
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The sinks do not signal their end; a short poll is enough here.
+        while (!aborted_ && !(video.ends() == 1 && audio.ends() == 1)) {
+            changed_.wait_for(lock, 5ms);
+        }
+    }
+    void abortPages() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aborted_ = true;
+        changed_.notify_all();
+    }
+    std::string failureReason() const override {
+        return refuseStart ? "the encoder of " + name_ + " refused" : "";
+    }
+
+    std::string connect() {
+        return pass_.connect(*this, video, MajorType::Video, audio, MajorType::Audio, 0.0, 0.0);
+    }
+
+    RecordingSink video{RecordingSink::allLayouts()};
+    RecordingSink audio{true};
+    bool refuseStart = false;
+    bool failWhileMuxing = false;
+    bool started = false;
+
+private:
+    DecodingPass& pass_;
+    const std::string name_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool aborted_ = false;
+};
+
+struct Job {
+    explicit Job(const std::string& source, int profiles = 3) : pass(source, dir.path()) {
+        for (int i = 0; i < profiles; ++i) {
+            this->profiles.push_back(std::make_unique<FakeProfile>(pass, std::to_string(i)));
+        }
+    }
+    ~Job() { pass.shutdown(); }
+
+    void connectAll() {
+        for (auto& profile : profiles) ASSERT_EQ(profile->connect(), "");
+    }
+    // Writes every body in order, as the container does; returns each body's bytes.
+    std::vector<std::string> writeBodies() {
+        std::vector<std::string> bodies;
+        for (auto& profile : profiles) {
+            MemoryOutputStream out;
+            pass.writeBody(*profile, out);
+            bodies.emplace_back(out.bytes().begin(), out.bytes().end());
+        }
+        return bodies;
+    }
+    std::future<std::vector<std::string>> writeBodiesAsync() {
+        return std::async(std::launch::async, [this] { return writeBodies(); });
+    }
+
+    TempDir dir;
+    DecodingPass pass;
+    std::vector<std::unique_ptr<FakeProfile>> profiles;
+};
+
+TEST(DecodingPass, EveryProfileGetsTheWholeSourceAndItsOwnBody) {
+    Job job(clips::ramp());
+    job.connectAll();
+    const std::vector<std::string> bodies = job.writeBodies();
+    EXPECT_EQ(bodies, (std::vector<std::string>{"body of 0", "body of 1", "body of 2"}));
+    for (auto& profile : job.profiles) {
+        EXPECT_EQ(profile->video.samples(), 60);
+        EXPECT_EQ(profile->video.ends(), 1);
+        EXPECT_NEAR(profile->audio.pcmFrames(), 6 * 44100, 0.02 * 44100);
+        EXPECT_EQ(profile->audio.ends(), 1);
+    }
+    EXPECT_EQ(job.pass.failureReason(), "");
+    // Spooled bodies leave nothing in the folder.
+    EXPECT_TRUE(std::filesystem::is_empty(job.dir.path()));
+}
+
+// Whichever profile breaks (the one written straight into the output, or one waiting in its
+// spool), every profile stops at once and the job learns why.
+TEST(DecodingPass, OneProfilesFailureStopsThemAll) {
+    for (int broken = 0; broken < 3; ++broken) {
+        SCOPED_TRACE(broken);
+        Job job(clips::ramp());
+        job.profiles[broken]->failWhileMuxing = true;
+        job.connectAll();
+        auto bodies = job.writeBodiesAsync();
+        ASSERT_EQ(bodies.wait_for(hangLimit), std::future_status::ready);
+        bodies.get();
+        EXPECT_EQ(job.pass.failureReason(), std::to_string(broken) + " broke");
+        EXPECT_TRUE(job.pass.stopped());
+        for (auto& profile : job.profiles) {
+            EXPECT_LT(profile->video.samples(), 60);
+            EXPECT_EQ(profile->video.ends(), 0);
+        }
+    }
+}
+
+// Whatever the moment, a cancel ends every body promptly, and no sink is fed afterwards.
+TEST(DecodingPass, CancelAtAnyMomentStopsThemAll) {
+    for (int64_t framesBefore : {0, 10, 40}) {
+        SCOPED_TRACE(framesBefore);
+        Job job(clips::ramp());
+        job.connectAll();
+        auto bodies = job.writeBodiesAsync();
+        const auto begun = std::chrono::steady_clock::now();
+        while (job.profiles[0]->video.samples() < framesBefore &&
+               std::chrono::steady_clock::now() - begun < hangLimit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        job.pass.cancel();
+        ASSERT_EQ(bodies.wait_for(hangLimit), std::future_status::ready);
+        bodies.get();
+        EXPECT_EQ(job.pass.failureReason(), "");
+        std::vector<int64_t> fed;
+        for (auto& profile : job.profiles) fed.push_back(profile->video.samples());
+        std::this_thread::sleep_for(100ms);
+        for (std::size_t i = 0; i < job.profiles.size(); ++i) {
+            EXPECT_EQ(job.profiles[i]->video.samples(), fed[i]);
+            EXPECT_LT(fed[i], 60);
+            EXPECT_EQ(job.profiles[i]->video.ends(), 0);
+        }
+    }
+}
+
+TEST(DecodingPass, AnEncoderThatRefusesToStartFailsThePassBeforeDecoding) {
+    Job job(clips::ramp());
+    job.profiles[2]->refuseStart = true;
+    job.connectAll();
+    auto bodies = job.writeBodiesAsync();
+    ASSERT_EQ(bodies.wait_for(hangLimit), std::future_status::ready);
+    EXPECT_EQ(job.pass.failureReason(), "the encoder of 2 refused");
+    for (auto& profile : job.profiles) EXPECT_EQ(profile->video.samples(), 0);
+}
+
+TEST(DecodingPass, ASourceThatCannotBeReadIsRefusedWithTheDecodersWords) {
+    Job job(clips::textFile(), 1);
+    const std::string reason = job.profiles[0]->connect();
+    EXPECT_NE(reason.find("Invalid data found when processing input"), std::string::npos) << reason;
+}
+
+// A cancel while the source is still being opened must reach the open, and nothing may run
+// afterwards.
+TEST(DecodingPass, CancelBeforeConnectingRunsNothing) {
+    Job job(clips::ramp());
+    job.pass.cancel();
+    EXPECT_NE(job.profiles[0]->connect(), "");
+    job.writeBodies();
+    EXPECT_FALSE(job.profiles[0]->started);
+    EXPECT_EQ(job.profiles[0]->video.samples(), 0);
+}
+
+}  // namespace
