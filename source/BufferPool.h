@@ -14,7 +14,7 @@ public:
     using Buffer = std::vector<uint8_t>;
 
     // Keeps at most `spare` unused buffers; more are freed.
-    explicit BufferPool(std::size_t spare = 8);
+    explicit BufferPool(std::size_t spare = 4);
 
     // An empty buffer, possibly with the capacity of an earlier one. Safe to let go of from any
     // thread, even after the pool itself is gone.

@@ -39,7 +39,7 @@ constexpr int64_t bytesPerAudioFrame = 4;  // two channels of 16 bits
 
 // Deliveries waiting for one sink: how far decoding may run ahead of the slowest sink. Pictures
 // are large, so few; audio chunks are small and come often.
-constexpr std::size_t pictureBacklog = 4;
+constexpr std::size_t pictureBacklog = 3;
 constexpr std::size_t soundBacklog = 32;
 
 // One buffer handed to a sink `copies` times in a row; the buffer is shared by every sink of
