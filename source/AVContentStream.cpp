@@ -137,6 +137,7 @@ void AVContentStream::prepareMetadata() {
     setProperty("content-duration", decimal(MediaTime::toMilliseconds(duration)));
     setProperty("video-width", decimal(videoSink_ ? videoSink_->getWidth() : 0));
     setProperty("video-height", decimal(videoSink_ ? videoSink_->getHeight() : 0));
+    // Frames per 1000 s: the same ×1000, truncated and held to 32 bits, as a time's milliseconds.
     setProperty("video-fps-num",
                 decimal(videoSink_ ? MediaTime::toMilliseconds(videoSink_->getFrameRate()) : 0));
     setProperty("video-fps-den", decimal(1000));
