@@ -35,6 +35,12 @@ constexpr std::chrono::milliseconds hangLimit = 60s * kSlowdown;
 
 const char kOldOutput[] = "the file the user had before this job\n";
 
+void expectOldOutput(const std::string& path) {
+    const std::string bytes = readFile(path);
+    EXPECT_TRUE(bytes == kOldOutput)
+        << "the old output is gone or changed: " << path << " holds " << bytes.size() << " bytes";
+}
+
 std::string av(double seconds, const std::string& codecs) {
     const std::string duration = std::to_string(seconds);
     return "-f lavfi -i testsrc2=size=320x240:rate=25:duration=" + duration +
@@ -146,7 +152,7 @@ void expectOutcome(const Outcome& run, const std::string& outputFolder, bool had
     }
     EXPECT_FALSE(run.errors.empty()) << "no reason given";
     if (hadOldFile) {
-        EXPECT_EQ(readFile(output), kOldOutput);
+        expectOldOutput(output);
         EXPECT_EQ(filesIn(outputFolder), std::vector<std::string>{"out.acf"});
     } else {
         EXPECT_EQ(filesIn(outputFolder), std::vector<std::string>{});
