@@ -7,6 +7,7 @@
 
 #include "container/ByteEncoding.h"
 #include "container/CryptedFileOutputStream.h"
+#include "container/ExtentTrackingOutputStream.h"
 #include "container/HeaderScrambler.h"
 
 namespace {
@@ -184,6 +185,7 @@ ContainerWriter::Result ContainerWriter::writeFile() {
     } else {
         rememberCreatedFile();
     }
+    out = std::make_unique<ExtentTrackingOutputStream>(std::move(out), bytesWritten_);
 
     int32_t primary = -1;
     if (!stopRequested()) {

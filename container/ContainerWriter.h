@@ -33,6 +33,7 @@ public:
     int32_t currentStreamProgress() const override;
     // The mean progress of the streams that carry bitrate (the profiles).
     int32_t overallProgress() const override;
+    int64_t bytesWritten() const override { return bytesWritten_.load(); }
     // From another thread: stops the job at its next check and deletes the partial file.
     void cancel() override;
 
@@ -65,6 +66,7 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<ContentStream*> currentStream_{nullptr};
     std::atomic<int32_t> currentStreamIndex_{0};
+    std::atomic<int64_t> bytesWritten_{0};
     int32_t targetBitrate_ = 390000;
     bool started_ = false;
     // Identity of the file this writer created, so that only that file is ever deleted.
