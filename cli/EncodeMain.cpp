@@ -26,6 +26,7 @@
 #include "job/SourceAcceptance.h"
 #include "source/SourceMediaInfo.h"
 #include "web/HtmlPageGenerator.h"
+#include "web/PlayerPageGenerator.h"
 #include "web/ProgramLocation.h"
 
 namespace {
@@ -182,7 +183,7 @@ private:
     int64_t lastLine_ = 0;
 };
 
-// The same page the window writes, with the player files taken from beside this program. A
+// The same pages the window writes, with the player files taken from beside this program. A
 // missing player file does not undo the encoding: it is reported and the status stays 0.
 void writeWebPage(const EncodeOptions& options, const JobSettings& settings,
                   const JobSetup& setup) {
@@ -197,6 +198,9 @@ void writeWebPage(const EncodeOptions& options, const JobSettings& settings,
     const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
     for (const std::string& problem : result.problems) complain(problem);
     if (result.pageWritten) std::printf("Web page %s\n", result.pagePath.c_str());
+    const HtmlPageResult player = PlayerPageGenerator().GeneratePlayerPage(request);
+    for (const std::string& problem : player.problems) complain(problem);
+    if (player.pageWritten) std::printf("Player page %s\n", player.pagePath.c_str());
 }
 
 // Relative paths on the command line mean the current folder; the shared rules expect a folder
