@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -173,6 +174,35 @@ TEST(ContainerWriter, EmptyStreamListGivesTheSmallestFileByteForByte) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin()));
     EXPECT_TRUE(
         std::all_of(file.begin() + headerLength, file.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// The file's bytes are fixed: a job with a fixed random source must give the bytes stored in
+// tests/container/golden (kept without the zero padding, which is checked apart). Set
+// ARDENTCAST_UPDATE_GOLDEN=1 to store them again, only for a deliberate change of format.
+TEST(ContainerWriter, FixedRandomSourceGivesTheStoredBytes) {
+    FixedRandom random;
+    ContainerWriter writer("unused.acf");
+    MemoryTarget target;
+    target.attachTo(writer);
+    writer.setProperty("vendor", "Pelloria Labs");
+    writer.setProperty("encoder-edition", "Free");
+    addTestStream(writer, "Modem", 52000, oggLikeBody(700),
+                  {{0, 1, 0, 0}, {300, 0, 4410, 100}, {400, 0, 8820, 200}, {500, 0, 9000, 210}});
+    addTestStream(writer, "LoFi", 296000, oggLikeBody(1300), {{0, 1, 0, 0}, {900, 1, 25, 1000}});
+    addTestStream(writer, "HiFi", 560000, oggLikeBody(0));
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished) << writer.lastError();
+
+    const std::vector<uint8_t>& file = target.stream->bytes();
+    ContainerReader reader = readBack(target);
+    const auto contentEnd = static_cast<std::size_t>(reader.fileSize() - reader.paddingLength());
+    const std::string content(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(contentEnd));
+    const std::string golden = ARDENTCAST_SOURCE_DIR "/tests/container/golden/three-profiles.acf";
+    if (std::getenv("ARDENTCAST_UPDATE_GOLDEN")) writeFile(golden, content);
+    ASSERT_TRUE(fileExists(golden));
+    EXPECT_TRUE(readFile(golden) == content) << "the writer's bytes changed";
+    // The reader has checked that the padding is zero; its length follows from the bodies.
+    const int64_t bodies = static_cast<int64_t>(contentEnd) - reader.headerLength();
+    EXPECT_EQ(reader.paddingLength(), (524288 - bodies + 1023) / 1024 * 1024);
 }
 
 TEST(ContainerWriter, WriterPropertiesFollowJobPropertiesAndReflectItsSettings) {
