@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -42,6 +46,7 @@ public:
     int64_t bytesSinceMark() const override { return target_.bytesSinceMark(); }
     int64_t tell() const override { return target_.tell(); }
     void write(const uint8_t* buffer, int64_t length) override { target_.write(buffer, length); }
+    void commit() override { target_.commit(); }
     void close() override { target_.close(); }
     bool canSeek() const override { return true; }
     void seek(int64_t offset) override { target_.seek(offset); }
@@ -84,6 +89,9 @@ public:
             return;
         }
         file_->write(buffer, length);
+    }
+    void commit() override {
+        if (file_ && !failed()) file_->commit();
     }
     void close() override {
         if (file_) file_->close();
@@ -342,22 +350,111 @@ TEST(ContainerWriter, PaddingFillsTheBodiesUpToHalfAMegabyteInWholeKilobytes) {
     }
 }
 
-TEST(ContainerWriter, CancelDuringTheBodyPassLeavesNoFile) {
+// The destination changes only when the job finishes: before that, and for good after a cancel
+// or a failure, it holds what it held (or nothing), and the folder holds no stray file.
+TEST(ContainerWriter, DestinationIsReplacedOnlyByAFinishedFile) {
+    enum class Ending { Finish, Cancel, Failure };
+    struct Case {
+        const char* name;
+        Ending ending;
+        bool existing;
+        CryptedFileOutputStream::Staging staging;
+    };
+    using Staging = CryptedFileOutputStream::Staging;
+    std::vector<Case> cases;
+    for (const Staging staging : {Staging::Unnamed, Staging::Named}) {
+        for (const bool existing : {false, true}) {
+            cases.push_back({"finish", Ending::Finish, existing, staging});
+            cases.push_back({"cancel", Ending::Cancel, existing, staging});
+            cases.push_back({"failure", Ending::Failure, existing, staging});
+        }
+    }
+    const std::string previous = "the user's earlier output, byte for byte";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.existing ? ", existing output" : ", new output") +
+                     (c.staging == Staging::Named ? ", hidden name" : ", unnamed file"));
+        TempDir dir;
+        const std::string path = dir.file("out.acf");
+        if (c.existing) writeFile(path, previous);
+        const std::vector<std::string> before = folderEntries(dir.path());
+        ContainerWriter writer(path);
+        writer.setOutputFactory([&c](const std::string& p) {
+            return std::make_unique<CryptedFileOutputStream>(p, c.staging);
+        });
+        TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(200000));
+        TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(1000));
+        first->setBodyHook(50000, [&] {
+            EXPECT_EQ(c.existing ? readFile(path) : "", readFile(path));
+            EXPECT_EQ(fileExists(path), c.existing);
+            const std::size_t hidden = folderEntries(dir.path()).size() - before.size();
+            EXPECT_EQ(hidden, c.staging == Staging::Named ? 1u : 0u);
+            if (c.ending == Ending::Cancel) writer.cancel();
+            if (c.ending == Ending::Failure) first->setFailureReason("cannot decode source");
+        });
+        const ContainerWriter::Result result = writer.writeFile();
+        if (c.ending == Ending::Finish) {
+            ASSERT_EQ(result, ContainerWriter::Result::Finished) << writer.lastError();
+            ContainerReader reader;
+            ASSERT_TRUE(reader.open(path)) << reader.error();
+            EXPECT_EQ(bodyOf(reader, 0), first->body());
+            EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"out.acf"});
+            continue;
+        }
+        EXPECT_EQ(result, c.ending == Ending::Cancel ? ContainerWriter::Result::Cancelled
+                                                     : ContainerWriter::Result::Failed);
+        EXPECT_EQ(writer.lastError(), c.ending == Ending::Cancel ? "" : "cannot decode source");
+        EXPECT_EQ(first->cancelled(), c.ending == Ending::Cancel) << "the running stream stops";
+        EXPECT_FALSE(second->bodyWritten());
+        EXPECT_EQ(folderEntries(dir.path()), before);
+        if (c.existing) {
+            EXPECT_EQ(readFile(path), previous);
+        }
+    }
+}
+
+TEST(ContainerWriter, ReplacedFileKeepsItsPermissions) {
     TempDir dir;
-    const std::string path = dir.file("cancelled.acf");
+    const std::string path = dir.file("shared.acf");
+    writeFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ContainerWriter writer(path);
-    TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(200000));
-    TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(1000));
-    first->setBodyHook(50000, [&] {
-        EXPECT_TRUE(fileExists(path));
-        EXPECT_GT(writer.currentStreamProgress(), 0);
-        writer.cancel();
-    });
-    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Cancelled);
-    EXPECT_TRUE(first->cancelled()) << "the running stream is told to stop";
-    EXPECT_FALSE(second->bodyWritten());
-    EXPECT_FALSE(fileExists(path));
-    EXPECT_EQ(writer.lastError(), "");
+    addTestStream(writer, "LoFi", 390000, oggLikeBody(3000));
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished) << writer.lastError();
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_NE(readFile(path), "old");
+}
+
+// A file size limit makes the kernel refuse writes (EFBIG) as a full disk would; the child
+// process that runs the job reports through its exit status.
+void writeJobPastAFileSizeLimit(const std::string& path, rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    ContainerWriter writer(path);
+    addTestStream(writer, "LoFi", 390000, oggLikeBody(150000));
+    addTestStream(writer, "HiFi", 560000, oggLikeBody(150000));
+    const ContainerWriter::Result result = writer.writeFile();
+    std::fprintf(stderr, "%s\n", writer.lastError().c_str());
+    std::exit(result == ContainerWriter::Result::Failed &&
+                      writer.lastError() == "cannot write " + path + ": File too large"
+                  ? 0
+                  : 1);
+}
+
+TEST(ContainerWriterDeathTest, FullDiskFailsWithTheReasonAndLosesNothing) {
+    // In an AV body, in the seek index bodies, in the padding.
+    for (const rlim_t limit : {rlim_t{20000}, rlim_t{300100}, rlim_t{400000}}) {
+        SCOPED_TRACE(limit);
+        TempDir dir;
+        const std::string path = dir.file("full.acf");
+        writeFile(path, "kept");
+        EXPECT_EXIT(writeJobPastAFileSizeLimit(path, limit), testing::ExitedWithCode(0),
+                    "File too large");
+        EXPECT_EQ(readFile(path), "kept");
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"full.acf"});
+    }
 }
 
 TEST(ContainerWriter, CancelFromThePollingThreadStopsTheJob) {
