@@ -35,8 +35,11 @@ int32_t ContainerWriter::overallProgress() const {
 }
 
 void ContainerWriter::cancel() {
+    // Every stream is told, not just the current one: the writer may be between checking the
+    // flag and starting the next stream, and profiles encode ahead of their turn. A stream added
+    // after the list was taken is never started, as the flag is already set when it is added.
     cancelRequested_.store(true);
-    if (ContentStream* stream = currentStream_.load()) stream->cancel();
+    for (ContentStream* stream : streamList()) stream->cancel();
 }
 
 std::string ContainerWriter::lastError() const {
@@ -81,7 +84,6 @@ int32_t ContainerWriter::prepareStreams() {
     const int32_t count = streamCount();
     for (int32_t i = 0; i < count && !stopRequested(); ++i) {
         ContentStream& stream = streamAt(i);
-        currentStream_.store(&stream);
         stream.prepareMetadata();
         const std::string reason = stream.failureReason();
         if (!reason.empty() && !cancelRequested_.load()) {

@@ -33,7 +33,8 @@ public:
     int32_t currentStreamProgress() const override;
     // The mean progress of the streams that carry bitrate (the profiles).
     int32_t overallProgress() const override;
-    // From another thread: stops the job at its next check; the output is then discarded.
+    // From another thread, at any moment: every stream is cancelled, the job stops at once and
+    // its output is discarded.
     void cancel() override;
 
     // Runs the whole job once. The output is written aside and replaces the destination only
@@ -62,6 +63,8 @@ private:
     OutputFactory outputFactory_;
     std::atomic<bool> cancelRequested_{false};
     std::atomic<bool> failed_{false};
+    // The stream whose body is being written; none while the streams are being prepared, whose
+    // progress means nothing yet.
     std::atomic<ContentStream*> currentStream_{nullptr};
     std::atomic<int32_t> currentStreamIndex_{0};
     int32_t targetBitrate_ = 390000;

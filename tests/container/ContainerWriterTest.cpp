@@ -2,11 +2,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -480,6 +484,119 @@ TEST(ContainerWriter, CancelFromThePollingThreadStopsTheJob) {
     poller.join();
     EXPECT_TRUE(stream->cancelled());
     EXPECT_FALSE(fileExists(path));
+}
+
+// A memory output that stops the writer at a chosen call until the test lets it go on, so a
+// cancel can be placed exactly between two steps of the writer.
+class GateOutputStream : public ForwardingOutputStream {
+public:
+    using ForwardingOutputStream::ForwardingOutputStream;
+
+    // Holds the n-th tell() (1-based) once it is called.
+    void holdTell(int n) { heldTell_ = n; }
+    // Holds the first write after the writer went back to the start of the file for the header.
+    void holdHeaderWrite() { holdHeader_ = true; }
+    // From the test thread: waits until the writer is held, then runs `whileHeld` and lets it go.
+    void whenHeld(const std::function<void()>& whileHeld) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+        whileHeld();
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    int64_t tell() const override {
+        if (++tells_ == heldTell_) hold();
+        return ForwardingOutputStream::tell();
+    }
+    void seek(int64_t offset) override {
+        atStart_ = offset == 0;
+        ForwardingOutputStream::seek(offset);
+    }
+    void write(const uint8_t* buffer, int64_t length) override {
+        if (holdHeader_ && atStart_) {
+            holdHeader_ = false;
+            hold();
+        }
+        atStart_ = false;
+        ForwardingOutputStream::write(buffer, length);
+    }
+
+private:
+    void hold() const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+
+    mutable int tells_ = 0;
+    int heldTell_ = -1;
+    bool holdHeader_ = false;
+    bool atStart_ = false;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool held_ = false;
+    bool released_ = false;
+};
+
+// Wherever a cancel lands, it reaches the stream that runs or is about to run, and no later
+// stream starts: the job ends at once and leaves nothing.
+TEST(ContainerWriter, CancelIsNeverLost) {
+    struct Case {
+        const char* name;
+        std::function<void(GateOutputStream&)> hold;
+        bool secondBodyStops;
+    };
+    // tell() comes at each body's start and end: the third is the second body's start, after
+    // the writer has checked for a cancel and before the stream is told it runs.
+    const std::vector<Case> cases = {
+        {"between the check and the start of the next stream",
+         [](GateOutputStream& gate) { gate.holdTell(3); }, true},
+        {"during the header write", [](GateOutputStream& gate) { gate.holdHeaderWrite(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryOutputStream memory;
+        std::atomic<GateOutputStream*> gate{nullptr};
+        ContainerWriter writer("unused.acf");
+        writer.setOutputFactory([&](const std::string&) {
+            auto stream = std::make_unique<GateOutputStream>(memory);
+            c.hold(*stream);
+            gate.store(stream.get());
+            return stream;
+        });
+        TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(30000));
+        TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(30000));
+        ContainerWriter::Result result = ContainerWriter::Result::Finished;
+        std::thread job([&] { result = writer.writeFile(); });
+        while (!gate.load()) std::this_thread::yield();
+        gate.load()->whenHeld([&] { writer.cancel(); });
+        job.join();
+        EXPECT_EQ(result, ContainerWriter::Result::Cancelled);
+        EXPECT_FALSE(memory.committed()) << "a cancelled job must leave no file";
+        EXPECT_EQ(first->progress(), 100);
+        if (c.secondBodyStops) {
+            EXPECT_TRUE(!second->bodyWritten() || second->cancelled());
+            EXPECT_LT(second->progress(), 100) << "the second profile ran to its end";
+        }
+    }
+}
+
+TEST(ContainerWriter, CancelWhileAStreamPreparesReachesItAndEveryLaterOne) {
+    TempDir dir;
+    const std::string path = dir.file("preparing.acf");
+    ContainerWriter writer(path);
+    TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(100));
+    TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(100));
+    // A real stream opens its source here, which may take long: the cancel must reach it.
+    first->setPrepareHook([&] { writer.cancel(); });
+    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Cancelled);
+    EXPECT_TRUE(first->cancelled());
+    EXPECT_TRUE(second->cancelled());
+    EXPECT_FALSE(second->prepared());
+    EXPECT_FALSE(first->bodyWritten());
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
 }
 
 TEST(ContainerWriter, CancelBeforeTheJobPreparesNothing) {
