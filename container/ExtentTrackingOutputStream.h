@@ -19,6 +19,7 @@ public:
     int64_t bytesSinceMark() const override { return inner_->bytesSinceMark(); }
     int64_t tell() const override { return inner_->tell(); }
     void write(const uint8_t* buffer, int64_t length) override;
+    void commit() override { inner_->commit(); }
     void close() override { inner_->close(); }
     bool canSeek() const override { return inner_->canSeek(); }
     void seek(int64_t offset) override;
