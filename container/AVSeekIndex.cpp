@@ -1,8 +1,8 @@
 #include "container/AVSeekIndex.h"
 
-#include <cstring>
+#include <cstdint>
 
-#include "container/ByteEncoding.h"
+#include "container/ByteCursor.h"
 #include "container/OutputStream.h"
 
 void AVSeekIndex::addEntry(const SeekEntry& entry) {
@@ -30,25 +30,31 @@ void AVSeekIndex::compact() {
     entries_ = std::move(kept);
 }
 
-void AVSeekIndex::writeTo(OutputStream& out) const {
+bool AVSeekIndex::writeTo(OutputStream& out) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    uint8_t header[24] = {};
-    int64_t position = 0;
-    putBytes(header, position, "AVSeekIndex", 11);
-    header[position++] = 0;
-    putInt32(1, header, position);
-    putInt32(0, header, position);
-    putInt32(static_cast<int32_t>(entries_.size()), header, position);
-    out.write(header, position);
+    if (entries_.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    const auto count = static_cast<int32_t>(entries_.size());
+    uint8_t header[AcfFormat::kSeekIndexHeaderLength];
+    ByteCursor headerCursor(header, sizeof(header));
+    headerCursor.putBytes(AcfFormat::kSeekIndexMagic, AcfFormat::kSeekIndexMagicLength);
+    headerCursor.putInt32(AcfFormat::kSeekIndexFieldAt12);
+    headerCursor.putInt32(AcfFormat::kSeekIndexFieldAt16);
+    headerCursor.putInt32(count);
+    if (!headerCursor.endsAt(sizeof(header))) return false;
+    out.write(header, headerCursor.position());
+    int64_t written = headerCursor.position();
     for (const SeekEntry& entry : entries_) {
-        uint8_t bytes[28];
-        position = 0;
-        putInt64(entry.offset, bytes, position);
-        putInt32(entry.serialNumber, bytes, position);
-        putInt64(entry.position, bytes, position);
-        putInt64(entry.time, bytes, position);
-        out.write(bytes, position);
+        uint8_t bytes[AcfFormat::kSeekEntryLength];
+        ByteCursor cursor(bytes, sizeof(bytes));
+        cursor.putInt64(entry.offset);
+        cursor.putInt32(entry.serialNumber);
+        cursor.putInt64(entry.position);
+        cursor.putInt64(entry.time);
+        if (!cursor.endsAt(sizeof(bytes))) return false;
+        out.write(bytes, cursor.position());
+        written += cursor.position();
     }
+    return written == bodyLength(count);
 }
 
 std::vector<SeekEntry> AVSeekIndex::entries() const {

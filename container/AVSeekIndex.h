@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "container/AcfFormat.h"
 #include "container/SeekEntry.h"
 
 class OutputStream;
@@ -16,10 +17,14 @@ public:
     // the final run.
     void compact();
     // Writes the body: "AVSeekIndex", 0, int32 1, int32 0, int32 count, 28 bytes per entry.
-    void writeTo(OutputStream& out) const;
+    // False when the entries cannot be stored (more than an int32 counts) or the bytes written
+    // differ from bodyLength(count); the body is then unusable.
+    bool writeTo(OutputStream& out) const;
 
     std::vector<SeekEntry> entries() const;
-    static constexpr int64_t bodyLength(int64_t entryCount) { return 24 + 28 * entryCount; }
+    static constexpr int64_t bodyLength(int64_t entryCount) {
+        return AcfFormat::seekIndexLength(entryCount);
+    }
 
 private:
     mutable std::mutex mutex_;

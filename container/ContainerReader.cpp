@@ -9,22 +9,20 @@
 #include <charconv>
 #include <cstring>
 
+#include "container/AcfFormat.h"
 #include "container/ByteEncoding.h"
+#include "container/CrxCipher.h"
 #include "container/HeaderScrambler.h"
 
 namespace {
 
-constexpr int64_t kFixedHeaderLength = 64;
-// Fixed part, stream count, empty container properties, end marker.
-constexpr int64_t kSmallestHeader = kFixedHeaderLength + 4 + 4 + 3;
+using AcfFormat::kFixedHeaderLength;
+// Fixed part, empty container properties, stream count, end marker.
+constexpr int64_t kSmallestHeader = AcfFormat::headerLength(AcfFormat::kPropertyCountLength, 0);
 // Real headers are a few kilobytes; anything near this is corrupt, and reading it into memory
 // would only invite trouble.
 constexpr int64_t kLargestHeader = 64 * 1024 * 1024;
 constexpr int64_t kLargestSeekIndex = 64 * 1024 * 1024;
-constexpr int64_t kMinimumBodyLength = 524288;
-constexpr int64_t kPaddingBlock = 1024;
-constexpr int64_t kSeekIndexHeader = 24;
-constexpr int64_t kSeekEntryLength = 28;
 constexpr std::size_t kChunk = 64 * 1024;
 
 std::string streamLabel(std::size_t index) {
@@ -33,12 +31,12 @@ std::string streamLabel(std::size_t index) {
 
 // Serialized size of the property set at `position`, or -1 when it does not fit before `limit`.
 int64_t propertySetSize(const uint8_t* data, int64_t position, int64_t limit) {
-    if (limit - position < 4) return -1;
+    if (limit - position < AcfFormat::kPropertyCountLength) return -1;
     int64_t p = position;
     const int32_t count = getInt32(data, p);
     if (count < 0) return -1;
     for (int32_t i = 0; i < count; ++i) {
-        if (limit - p < 2) return -1;
+        if (limit - p < AcfFormat::kPropertyEntryLengthLength) return -1;
         const int32_t length = getInt16(data, p);
         if (limit - p < length) return -1;
         p += length;
@@ -133,11 +131,11 @@ std::optional<std::string> ContainerReader::Stream::property(const std::string& 
 }
 
 bool ContainerReader::Stream::isAV() const {
-    return property("content-type") == "zephra-av";
+    return property(AcfFormat::Key::kContentType) == AcfFormat::kContentTypeAV;
 }
 
 bool ContainerReader::Stream::isSeekIndex() const {
-    return property("content-type") == "zephra-av-seek-index";
+    return property(AcfFormat::Key::kContentType) == AcfFormat::kContentTypeSeekIndex;
 }
 
 ContainerReader::ContainerReader() = default;
@@ -179,14 +177,21 @@ bool ContainerReader::parse() {
     }
     uint8_t fixed[kFixedHeaderLength];
     if (!source_->read(0, fixed, kFixedHeaderLength)) return fail("cannot read the header");
-    if (std::memcmp(fixed, "hframe", 6) != 0) return fail("not an .acf file (wrong magic)");
-    int64_t position = 6;
+    if (std::memcmp(fixed, AcfFormat::kMagic, AcfFormat::kMagicLength) != 0) {
+        return fail("not an .acf file (wrong magic)");
+    }
+    int64_t position = AcfFormat::kFieldAt6Offset;
     fieldAt6_ = getInt32(fixed, position);
+    position = AcfFormat::kFieldAt10Offset;
     fieldAt10_ = getInt32(fixed, position);
+    position = AcfFormat::kHeaderLengthOffset;
     headerLength_ = getInt64(fixed, position);
+    position = AcfFormat::kFieldAt22Offset;
     fieldAt22_ = getInt16(fixed, position);
+    position = AcfFormat::kScrambleKeyOffset;
     getBytes(fixed, position, scrambleKey_.data(), kKeyLength);
-    if (fieldAt6_ != 1 || fieldAt10_ != 5 || fieldAt22_ != 1) {
+    if (fieldAt6_ != AcfFormat::kFieldAt6 || fieldAt10_ != AcfFormat::kFieldAt10 ||
+        fieldAt22_ != AcfFormat::kFieldAt22) {
         return fail("unsupported header fields " + std::to_string(fieldAt6_) + ", " +
                     std::to_string(fieldAt10_) + ", " + std::to_string(fieldAt22_) +
                     " (expected 1, 5, 1)");
@@ -219,23 +224,27 @@ bool ContainerReader::parse() {
 bool ContainerReader::parseHeader(const std::vector<uint8_t>& header) {
     const uint8_t* data = header.data();
     // Everything up to the end marker belongs to the properties and the stream table.
-    const int64_t limit = headerLength_ - 3;
+    const int64_t limit = headerLength_ - AcfFormat::kEndMarkerLength;
     int64_t position = kFixedHeaderLength;
 
     const int64_t containerSize = propertySetSize(data, position, limit);
     if (containerSize < 0) return fail("container properties are damaged");
     properties_.deserialize(data, position);
 
-    if (limit - position < 4) return fail("stream count is missing");
+    if (limit - position < AcfFormat::kStreamCountLength) return fail("stream count is missing");
     const int32_t count = getInt32(data, position);
     // Each entry takes at least its two offsets and an empty property set.
-    if (count < 0 || count > (limit - position) / 20) {
+    constexpr int64_t kSmallestEntry =
+        AcfFormat::kStreamOffsetsLength + AcfFormat::kPropertyCountLength;
+    if (count < 0 || count > (limit - position) / kSmallestEntry) {
         return fail("stream count " + std::to_string(count) + " does not fit in the header");
     }
     // Grown entry by entry, so memory follows the bytes actually there.
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
         Stream& stream = streams_.emplace_back();
-        if (limit - position < 16) return fail(streamLabel(i) + "stream table entry is cut off");
+        if (limit - position < AcfFormat::kStreamOffsetsLength) {
+            return fail(streamLabel(i) + "stream table entry is cut off");
+        }
         stream.start = getInt64(data, position);
         stream.end = getInt64(data, position);
         if (propertySetSize(data, position, limit) < 0) {
@@ -247,7 +256,9 @@ bool ContainerReader::parseHeader(const std::vector<uint8_t>& header) {
         return fail("header has " + std::to_string(limit - position) +
                     " unexpected bytes before its end marker");
     }
-    if (std::memcmp(data + position, "eoh", 3) != 0) return fail("header end marker is missing");
+    if (std::memcmp(data + position, AcfFormat::kEndMarker, AcfFormat::kEndMarkerLength) != 0) {
+        return fail("header end marker is missing");
+    }
     return true;
 }
 
@@ -271,10 +282,7 @@ bool ContainerReader::checkBodies() {
         }
         expected = stream.end;
     }
-    const int64_t bodies = expected - headerLength_;
-    const int64_t shortfall = kMinimumBodyLength - bodies;
-    paddingLength_ =
-        shortfall > 0 ? (shortfall + kPaddingBlock - 1) / kPaddingBlock * kPaddingBlock : 0;
+    paddingLength_ = AcfFormat::paddingLength(expected - headerLength_);
     const int64_t expectedSize = expected + paddingLength_;
     if (fileSize_ < expectedSize) {
         return fail("file is truncated: " + std::to_string(fileSize_) + " bytes, expected " +
@@ -306,12 +314,12 @@ bool ContainerReader::checkPadding() {
 
 bool ContainerReader::checkAVStream(std::size_t index) {
     const Stream& stream = streams_[index];
-    const std::optional<std::string> mode = stream.property("encryption-mode");
-    if (mode != "crx") {
+    const std::optional<std::string> mode = stream.property(AcfFormat::Key::kEncryptionMode);
+    if (mode != AcfFormat::kCrx) {
         return fail(streamLabel(index) + "unsupported encryption-mode \"" + mode.value_or("") +
                     "\"");
     }
-    if (!parseHex(stream.property("encryption-key").value_or(""))) {
+    if (!parseHex(stream.property(AcfFormat::Key::kEncryptionKey).value_or(""))) {
         return fail(streamLabel(index) + "encryption-key is missing or not hexadecimal");
     }
     if (stream.length() == 0) return true;
@@ -332,7 +340,8 @@ bool ContainerReader::readSeekIndex(std::size_t index) {
     stream.seekEntries.emplace();
     // A seek index stream that was never given an index leaves an empty body.
     if (stream.length() == 0) return true;
-    if (stream.length() < kSeekIndexHeader || stream.length() > kLargestSeekIndex) {
+    if (stream.length() < AcfFormat::kSeekIndexHeaderLength ||
+        stream.length() > kLargestSeekIndex) {
         return fail(streamLabel(index) + "seek index body has an impossible length " +
                     std::to_string(stream.length()));
     }
@@ -340,32 +349,36 @@ bool ContainerReader::readSeekIndex(std::size_t index) {
     if (!source_->read(stream.start, body.data(), stream.length())) {
         return fail(streamLabel(index) + "cannot read the seek index");
     }
-    int64_t position = 0;
-    if (std::memcmp(body.data(), "AVSeekIndex\0", 12) != 0) {
+    if (std::memcmp(body.data(), AcfFormat::kSeekIndexMagic, AcfFormat::kSeekIndexMagicLength) !=
+        0) {
         return fail(streamLabel(index) + "seek index has a wrong magic");
     }
-    position = 12;
+    int64_t position = AcfFormat::kSeekIndexMagicLength;
     const int32_t one = getInt32(body.data(), position);
     const int32_t zero = getInt32(body.data(), position);
     const int32_t count = getInt32(body.data(), position);
-    if (one != 1 || zero != 0) return fail(streamLabel(index) + "unsupported seek index fields");
-    if (count < 0 || kSeekIndexHeader + kSeekEntryLength * count != stream.length()) {
+    if (one != AcfFormat::kSeekIndexFieldAt12 || zero != AcfFormat::kSeekIndexFieldAt16) {
+        return fail(streamLabel(index) + "unsupported seek index fields");
+    }
+    if (count < 0 || AcfFormat::seekIndexLength(count) != stream.length()) {
         return fail(streamLabel(index) + "seek index holds " + std::to_string(count) +
                     " entries, which do not fill its " + std::to_string(stream.length()) +
                     " bytes");
     }
 
-    const std::optional<int64_t> ref = parseDecimal(stream.property("content-ref-id").value_or(""));
+    const std::optional<int64_t> ref =
+        parseDecimal(stream.property(AcfFormat::Key::kContentRefId).value_or(""));
     const Stream* indexed = nullptr;
     for (const Stream& other : streams_) {
-        if (other.isAV() && ref && parseDecimal(other.property("content-id").value_or("")) == ref) {
+        if (other.isAV() && ref &&
+            parseDecimal(other.property(AcfFormat::Key::kContentId).value_or("")) == ref) {
             indexed = &other;
             break;
         }
     }
     if (!indexed) {
         return fail(streamLabel(index) + "seek index refers to no AV stream (content-ref-id " +
-                    stream.property("content-ref-id").value_or("missing") + ")");
+                    stream.property(AcfFormat::Key::kContentRefId).value_or("missing") + ")");
     }
 
     std::vector<SeekEntry>& entries = *stream.seekEntries;
@@ -388,19 +401,18 @@ bool ContainerReader::readBody(std::size_t index,
     if (!source_ || index >= streams_.size()) return fail("no stream " + std::to_string(index));
     const Stream& stream = streams_[index];
     std::vector<uint8_t> key;
-    if (stream.isAV()) key = parseHex(stream.property("encryption-key").value_or("")).value_or(key);
+    if (stream.isAV()) {
+        key = parseHex(stream.property(AcfFormat::Key::kEncryptionKey).value_or("")).value_or(key);
+    }
     std::vector<uint8_t> chunk(kChunk);
-    // crx applies the key from its last byte to its first, over and over, from the body's start.
     std::size_t keyPosition = 0;
     for (int64_t done = 0; done < stream.length();) {
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(kChunk), stream.length() - done);
         if (!source_->read(stream.start + done, chunk.data(), n)) {
             return fail(streamLabel(index) + "cannot read the body");
         }
-        for (int64_t i = 0; i < n && !key.empty(); ++i) {
-            chunk[static_cast<std::size_t>(i)] ^= key[key.size() - 1 - keyPosition];
-            if (++keyPosition == key.size()) keyPosition = 0;
-        }
+        keyPosition = crxApply(key.data(), key.size(), keyPosition, chunk.data(), chunk.data(),
+                               static_cast<std::size_t>(n));
         if (!sink(chunk.data(), static_cast<std::size_t>(n))) return false;
         done += n;
     }

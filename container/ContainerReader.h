@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "container/AcfFormat.h"
 #include "container/PropertySet.h"
 #include "container/SeekEntry.h"
 
@@ -18,7 +19,7 @@
 // does not hold together is refused with a one-line reason.
 class ContainerReader {
 public:
-    static constexpr int kKeyLength = 40;
+    static constexpr int kKeyLength = AcfFormat::kScrambleKeyLength;
 
     struct Stream {
         int64_t start = 0;  // absolute file offsets; end is exclusive

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "container/AcfFormat.h"
+#include "container/ByteCursor.h"
 #include "container/ByteEncoding.h"
 #include "container/CryptedFileOutputStream.h"
 #include "container/ExtentTrackingOutputStream.h"
@@ -9,11 +11,6 @@
 
 namespace {
 
-constexpr char kMagic[] = "hframe";
-constexpr int64_t kFixedHeaderLength = 64;
-// Files are padded to at least this many bytes after the header, in whole blocks.
-constexpr int64_t kMinimumBodyLength = 524288;
-constexpr int64_t kPaddingBlock = 1024;
 constexpr int64_t kNoDistance = 1000000000000;
 
 }  // namespace
@@ -67,16 +64,17 @@ void ContainerWriter::checkFailures(const OutputStream& out, const ContentStream
 }
 
 void ContainerWriter::appendWriterProperties() {
-    setProperty("security-model", "2");
+    using namespace AcfFormat::Key;
+    setProperty(kSecurityModel, "2");
     if (securityKey_) {
-        setProperty("use-security", "true");
-        setProperty("security-key", *securityKey_);
+        setProperty(kUseSecurity, "true");
+        setProperty(kSecurityKey, *securityKey_);
     } else {
-        setProperty("use-security", "false");
+        setProperty(kUseSecurity, "false");
     }
-    if (expiryDate_) setProperty("content-expire-date", *expiryDate_);
-    setProperty("encoder-type", std::to_string(encoderType_));
-    setProperty("feature-mask", "0000000000000000-0000000000000000-0000000000000000");
+    if (expiryDate_) setProperty(kContentExpireDate, *expiryDate_);
+    setProperty(kEncoderType, std::to_string(encoderType_));
+    setProperty(kFeatureMask, "0000000000000000-0000000000000000-0000000000000000");
 }
 
 int32_t ContainerWriter::prepareStreams() {
@@ -107,39 +105,41 @@ int32_t ContainerWriter::prepareStreams() {
 }
 
 int64_t ContainerWriter::computeHeaderLength() {
-    int64_t length = kFixedHeaderLength + 4 + serializedSize() + 3;
+    int64_t streamTable = 0;
     const int32_t count = streamCount();
     for (int32_t i = 0; i < count; ++i) {
-        length += 16 + streamAt(i).serializedSize();
+        streamTable += AcfFormat::kStreamOffsetsLength + streamAt(i).serializedSize();
     }
-    return length;
+    return AcfFormat::headerLength(serializedSize(), streamTable);
 }
 
 std::vector<int64_t> ContainerWriter::fillHeader(std::vector<uint8_t>& header, const uint8_t* key) {
-    uint8_t* buffer = header.data();
-    int64_t position = 0;
-    putBytes(buffer, position, kMagic, 6);
-    putInt32(1, buffer, position);
-    putInt32(5, buffer, position);
-    putInt64(static_cast<int64_t>(header.size()), buffer, position);
-    putInt16(1, buffer, position);
-    putBytes(buffer, position, key, HeaderScrambler::kKeyLength);
-    serialize(buffer, position);
+    const auto length = static_cast<int64_t>(header.size());
+    ByteCursor cursor(header.data(), length);
+    cursor.putBytes(AcfFormat::kMagic, AcfFormat::kMagicLength);
+    cursor.putInt32(AcfFormat::kFieldAt6);
+    cursor.putInt32(AcfFormat::kFieldAt10);
+    cursor.putInt64(length);
+    cursor.putInt16(AcfFormat::kFieldAt22);
+    cursor.putBytes(key, AcfFormat::kScrambleKeyLength);
+    writeTo(cursor);
     const int32_t count = streamCount();
-    putInt32(count, buffer, position);
+    cursor.putInt32(count);
     std::vector<int64_t> entryPositions;
     entryPositions.reserve(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        entryPositions.push_back(position);
-        putInt64(0, buffer, position);
-        putInt64(0, buffer, position);
-        streamAt(i).serialize(buffer, position);
+        entryPositions.push_back(cursor.position());
+        cursor.putInt64(0);
+        cursor.putInt64(0);
+        streamAt(i).writeTo(cursor);
     }
-    putBytes(buffer, position, "eoh", 3);
-    // A property set whose size and serialization disagree would shift every later field.
-    if (position != static_cast<int64_t>(header.size())) {
-        fail("internal error: the header came out at " + std::to_string(position) +
-             " bytes instead of " + std::to_string(header.size()));
+    cursor.putBytes(AcfFormat::kEndMarker, AcfFormat::kEndMarkerLength);
+    // A property set whose size and serialization disagree would shift every later field; the
+    // cursor has kept it inside the buffer, and the job stops here, before any body is encoded.
+    if (!cursor.endsAt(length)) {
+        fail("internal error: the header came out at " +
+             (cursor.overrun() ? std::string("more than ") : std::string()) +
+             std::to_string(cursor.position()) + " bytes instead of " + std::to_string(length));
     }
     return entryPositions;
 }
@@ -151,7 +151,7 @@ ContainerWriter::Result ContainerWriter::writeFile() {
     }
     started_ = true;
 
-    const std::vector<uint8_t> key = randomBytes(HeaderScrambler::kKeyLength);
+    const std::vector<uint8_t> key = randomBytes(AcfFormat::kScrambleKeyLength);
     std::unique_ptr<OutputStream> out =
         outputFactory_ ? outputFactory_(path()) : std::make_unique<CryptedFileOutputStream>(path());
     if (!out) {
@@ -203,23 +203,24 @@ ContainerWriter::Result ContainerWriter::writeFile() {
         checkFailures(*out, &stream);
     }
 
-    const int64_t padding = headerLength - out->tell() + kMinimumBodyLength;
+    const int64_t padding = AcfFormat::paddingLength(out->tell() - headerLength);
     if (!stopRequested()) {
         for (int32_t i = 0; i < count; ++i) {
-            int64_t position = entryPositions[static_cast<std::size_t>(i)];
-            putInt64(starts[static_cast<std::size_t>(i)], header.data(), position);
-            putInt64(ends[static_cast<std::size_t>(i)], header.data(), position);
+            ByteCursor entry(header.data(), headerLength,
+                             entryPositions[static_cast<std::size_t>(i)]);
+            entry.putInt64(starts[static_cast<std::size_t>(i)]);
+            entry.putInt64(ends[static_cast<std::size_t>(i)]);
         }
         out->seek(0);
         HeaderScrambler(key.data())
-            .scramble(header.data() + kFixedHeaderLength, headerLength - kFixedHeaderLength);
+            .scramble(header.data() + AcfFormat::kFixedHeaderLength,
+                      headerLength - AcfFormat::kFixedHeaderLength);
         out->setCipher(0);
         out->write(header.data(), headerLength);
         if (padding > 0) {
-            const int64_t blocks = (padding + kPaddingBlock - 1) / kPaddingBlock;
-            const std::vector<uint8_t> zeros(static_cast<std::size_t>(blocks * kPaddingBlock), 0);
+            const std::vector<uint8_t> zeros(static_cast<std::size_t>(padding), 0);
             out->seek(-1);
-            out->write(zeros.data(), static_cast<int64_t>(zeros.size()));
+            out->write(zeros.data(), padding);
         }
         checkFailures(*out, nullptr);
     }

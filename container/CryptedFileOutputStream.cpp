@@ -5,11 +5,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "container/CrxCipher.h"
 
 namespace {
 
@@ -107,10 +108,8 @@ void CryptedFileOutputStream::write(const uint8_t* buffer, int64_t length) {
     const uint8_t* bytes = buffer;
     if (cipherMode_ == 1 && !key_.empty()) {
         if (scratch_.size() < count) scratch_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            scratch_[i] = buffer[i] ^ key_[keyPosition_];
-            if (++keyPosition_ == key_.size()) keyPosition_ = 0;
-        }
+        keyPosition_ =
+            crxApply(key_.data(), key_.size(), keyPosition_, buffer, scratch_.data(), count);
         bytes = scratch_.data();
     }
     if (failed() || !file_) return;
@@ -214,5 +213,4 @@ void CryptedFileOutputStream::setCipher(int32_t mode, const uint8_t* key, int32_
     cipherMode_ = mode;
     // An empty key would leave nothing to XOR with; such a stream writes plainly.
     if (mode == 1 && key != nullptr && length > 0) key_.assign(key, key + length);
-    std::reverse(key_.begin(), key_.end());
 }

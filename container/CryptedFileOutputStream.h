@@ -8,8 +8,8 @@
 
 #include "container/OutputStream.h"
 
-// The output file, optionally enciphered with crx: byte j after setCipher(1, key, L) is XORed
-// with key[L - 1 - (j mod L)], the key position carrying over from one write to the next.
+// The output file, optionally enciphered with crx (CrxCipher.h), j counting from the last
+// setCipher(1, key, L) and carrying over from one write to the next.
 // Every write is flushed at once. The first failure to create, write, flush, position or put the
 // file in place is kept with a readable reason; later writes are then skipped.
 //
@@ -75,8 +75,8 @@ private:
     int64_t mark_ = 0;
     int64_t written_ = 0;
     int32_t cipherMode_ = 0;
-    std::vector<uint8_t> key_;  // stored reversed, so the key position simply counts up
-    std::size_t keyPosition_ = 0;
+    std::vector<uint8_t> key_;
+    std::size_t keyPosition_ = 0;  // crx position of the next byte written
     // Enciphered copy of the caller's bytes, kept between writes to avoid reallocating per page.
     std::vector<uint8_t> scratch_;
     std::string error_;

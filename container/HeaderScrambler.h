@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "container/AcfFormat.h"
+
 // Scrambles the variable part of an ".acf" header (everything after its first 64 bytes) with the
 // 40-byte key stored in the fixed part: an XOR pass, then rounds of byte exchanges. Both the
 // writer and the reader use it, so the two directions cannot drift apart.
 class HeaderScrambler {
 public:
-    static constexpr int kKeyLength = 40;
+    static constexpr int kKeyLength = AcfFormat::kScrambleKeyLength;
 
     explicit HeaderScrambler(const uint8_t* key);
 

@@ -1,11 +1,12 @@
 #include "container/PropertySet.h"
 
+#include "container/AcfFormat.h"
+#include "container/ByteCursor.h"
 #include "container/ByteEncoding.h"
 
 namespace {
 
-// An entry's length is stored in 16 bits.
-constexpr std::size_t kMaxEntryLength = 65535;
+constexpr auto kMaxEntryLength = static_cast<std::size_t>(AcfFormat::kLargestPropertyEntry);
 
 }  // namespace
 
@@ -26,6 +27,14 @@ void PropertySet::serialize(uint8_t* buffer, int64_t& position) const {
     }
 }
 
+void PropertySet::writeTo(ByteCursor& cursor) const {
+    cursor.putInt32(propertyCount());
+    for (const std::string& entry : entries_) {
+        cursor.putInt16(static_cast<int32_t>(entry.size()));
+        cursor.putBytes(entry.data(), static_cast<int64_t>(entry.size()));
+    }
+}
+
 void PropertySet::deserialize(const uint8_t* buffer, int64_t& position) {
     const int32_t count = getInt32(buffer, position);
     for (int32_t i = 0; i < count; ++i) {
@@ -41,7 +50,9 @@ int32_t PropertySet::propertyCount() const {
 }
 
 int64_t PropertySet::serializedSize() const {
-    int64_t size = 4;
-    for (const std::string& entry : entries_) size += 2 + static_cast<int64_t>(entry.size());
+    int64_t size = AcfFormat::kPropertyCountLength;
+    for (const std::string& entry : entries_) {
+        size += AcfFormat::kPropertyEntryLengthLength + static_cast<int64_t>(entry.size());
+    }
     return size;
 }

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "container/AVSeekIndex.h"
+#include "container/AcfFormat.h"
 #include "container/OutputStream.h"
 
 void SeekIndexStream::prepareMetadata() {
-    setProperty("content-id", std::to_string(contentId_));
-    setProperty("content-type", "zephra-av-seek-index");
-    setProperty("content-ref-id", std::to_string(contentRefId_));
-    setProperty("content-name", "Seek Index");
+    using namespace AcfFormat::Key;
+    setProperty(kContentId, std::to_string(contentId_));
+    setProperty(kContentType, AcfFormat::kContentTypeSeekIndex);
+    setProperty(kContentRefId, std::to_string(contentRefId_));
+    setProperty(kContentName, "Seek Index");
 }
 
 void SeekIndexStream::writeBody(OutputStream& out) {
@@ -20,7 +22,16 @@ void SeekIndexStream::writeBody(OutputStream& out) {
     }
     // The AV body before this one left its crx key on; an index is always stored plainly.
     out.setCipher(0);
-    seekIndex_->writeTo(out);
+    if (!seekIndex_->writeTo(out)) {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        failureReason_ = "internal error: the seek index of stream " +
+                         std::to_string(contentRefId_) + " does not fit its stored form";
+    }
+}
+
+std::string SeekIndexStream::failureReason() const {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    return failureReason_;
 }
 
 void SeekIndexStream::setSeekIndex(const AVSeekIndex* seekIndex, int32_t contentRefId) {

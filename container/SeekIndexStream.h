@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "container/ContentStream.h"
 
@@ -19,6 +21,8 @@ public:
     void cancel() override {}
     // Never the primary stream.
     int64_t requiredBitrate() const override { return 0; }
+    // Set when the index could not be written as the format requires.
+    std::string failureReason() const override;
 
     // The AV stream binds its muxer's index (which it keeps owning) and its own content id.
     void setSeekIndex(const AVSeekIndex* seekIndex, int32_t contentRefId);
@@ -30,4 +34,6 @@ private:
     int32_t contentId_ = 0;
     int32_t contentRefId_ = 0;
     const AVSeekIndex* seekIndex_ = nullptr;
+    mutable std::mutex failureMutex_;
+    std::string failureReason_;
 };

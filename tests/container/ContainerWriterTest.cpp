@@ -661,6 +661,40 @@ TEST(ContainerWriter, FailingOutputLeavesNoFileAndReportsTheReason) {
     }
 }
 
+// A stream whose announced property size differs from what it serializes.
+class MiscountingStream : public TestContentStream {
+public:
+    MiscountingStream(int64_t error)
+        : TestContentStream("LoFi", 390000, oggLikeBody(100)), error_(error) {}
+    int64_t serializedSize() const override { return TestContentStream::serializedSize() + error_; }
+
+private:
+    int64_t error_;
+};
+
+// The header is written through a bounded cursor: a size that disagrees with the bytes fails the
+// job before any body is encoded, and never writes outside the header.
+TEST(ContainerWriter, HeaderSizeMismatchFailsTheJobWithoutOverrun) {
+    struct Case {
+        int64_t error;
+        std::string reason;  // start of the message
+    };
+    for (const Case& c : {Case{-10, "internal error: the header came out at more than "},
+                          Case{10, "internal error: the header came out at "}}) {
+        SCOPED_TRACE(c.error);
+        ContainerWriter writer("unused.acf");
+        MemoryTarget target;
+        target.attachTo(writer);
+        auto stream = std::make_unique<MiscountingStream>(c.error);
+        MiscountingStream* view = stream.get();
+        writer.addStream(std::move(stream));
+        EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Failed);
+        EXPECT_EQ(writer.lastError().rfind(c.reason, 0), 0u) << writer.lastError();
+        EXPECT_FALSE(view->bodyWritten());
+        EXPECT_FALSE(target.stream->committed());
+    }
+}
+
 TEST(ContainerWriter, OutputThatCannotBeOpenedIsReportedAndNothingRuns) {
     TempDir dir;
     const std::string missing = dir.file("no/such/folder/out.acf");

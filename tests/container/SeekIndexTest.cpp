@@ -84,6 +84,7 @@ TEST(SeekIndexStream, WritesThePlainIndexEvenAfterAnEncipheredBody) {
     EXPECT_EQ(out.bytes(), expected);
     EXPECT_EQ(std::string(out.bytes().begin(), out.bytes().begin() + 12),
               std::string("AVSeekIndex\0", 12));
+    EXPECT_EQ(stream.failureReason(), "");
 }
 
 TEST(SeekIndexStream, EmptyIndexIsTwentyFourBytes) {

@@ -1,7 +1,11 @@
 #include "tests/support/MemoryOutputStream.h"
 
+#include <algorithm>
+
+#include "container/CrxCipher.h"
+
 void MemoryOutputStream::write(const uint8_t* buffer, int64_t length) {
-    if (closed_) return;
+    if (closed_ || length <= 0) return;
     if (failAfter_ >= 0 && written_ + length > failAfter_) {
         if (error_.empty()) error_ = "No space left on device";
         return;
@@ -9,13 +13,12 @@ void MemoryOutputStream::write(const uint8_t* buffer, int64_t length) {
     if (static_cast<int64_t>(bytes_.size()) < filePosition_ + length) {
         bytes_.resize(static_cast<std::size_t>(filePosition_ + length));
     }
-    for (int64_t i = 0; i < length; ++i) {
-        uint8_t byte = buffer[i];
-        if (mode_ == 1 && !key_.empty()) {
-            byte ^= key_[keyPosition_];
-            keyPosition_ = (keyPosition_ + 1) % key_.size();
-        }
-        bytes_[static_cast<std::size_t>(filePosition_ + i)] = byte;
+    uint8_t* target = bytes_.data() + filePosition_;
+    const auto count = static_cast<std::size_t>(length);
+    if (mode_ == 1) {
+        keyPosition_ = crxApply(key_.data(), key_.size(), keyPosition_, buffer, target, count);
+    } else {
+        std::copy(buffer, buffer + count, target);
     }
     filePosition_ += length;
     written_ += length;
@@ -31,6 +34,5 @@ void MemoryOutputStream::setCipher(int32_t mode, const uint8_t* key, int32_t len
     mode_ = mode;
     keyPosition_ = 0;
     key_.clear();
-    if (mode == 1 && key)
-        key_.assign(std::reverse_iterator(key + length), std::reverse_iterator(key));
+    if (mode == 1 && key && length > 0) key_.assign(key, key + length);
 }

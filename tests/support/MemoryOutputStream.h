@@ -6,7 +6,7 @@
 
 #include "container/OutputStream.h"
 
-// An OutputStream into memory with the same crx and positioning rules as the file stream.
+// An OutputStream into memory with the same crx cipher and positioning rules as the file stream.
 // failAfter makes every write past that many bytes fail, like a full disk.
 class MemoryOutputStream : public OutputStream {
 public:
@@ -38,7 +38,7 @@ private:
     bool closed_ = false;
     bool committed_ = false;
     int32_t mode_ = 0;
-    std::vector<uint8_t> key_;  // reversed
+    std::vector<uint8_t> key_;
     std::size_t keyPosition_ = 0;
     std::string error_;
 };
