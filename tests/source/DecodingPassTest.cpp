@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,52 @@ TEST(DecodingPass, CancelBeforeConnectingRunsNothing) {
     job.writeBodies();
     EXPECT_FALSE(job.profiles[0]->started);
     EXPECT_EQ(job.profiles[0]->video.samples(), 0);
+}
+
+// A throw on one of the graph's threads (here memory running out in a sink) is a failure of the
+// whole pass: every profile stops, and the job learns why instead of the process ending.
+TEST(DecodingPass, AGraphThreadsFailureStopsEveryProfileWithItsReason) {
+    Job job(clips::ramp());
+    job.profiles[1]->video.onSample = [](const MediaSample&, int64_t index) {
+        if (index == 5) throw std::bad_alloc();
+        std::this_thread::sleep_for(20ms);
+    };
+    job.connectAll();
+    auto bodies = job.writeBodiesAsync();
+    ASSERT_EQ(bodies.wait_for(hangLimit), std::future_status::ready);
+    bodies.get();
+    EXPECT_NE(job.pass.failureReason().find("out of memory"), std::string::npos)
+        << job.pass.failureReason();
+    for (auto& profile : job.profiles) {
+        EXPECT_LT(profile->video.samples(), 60);
+        EXPECT_EQ(profile->video.ends(), 0);
+    }
+}
+
+// Profiles connect one after the other while the first opens the source; a cancel from another
+// thread at any moment of that ends every call promptly and starts nothing.
+TEST(DecodingPass, CancelWhileProfilesConnectEndsEveryCall) {
+    for (auto delay : {0us, 50us, 200us, 1000us, 3000us, 10000us, 30000us}) {
+        SCOPED_TRACE(std::to_string(delay.count()) + " us");
+        Job job(clips::mp4());
+        auto connecting = std::async(std::launch::async, [&] {
+            for (auto& profile : job.profiles) profile->connect();
+            job.writeBodies();
+        });
+        std::this_thread::sleep_for(delay);
+        auto cancelled = std::async(std::launch::async, [&] { job.pass.cancel(); });
+        ASSERT_EQ(cancelled.wait_for(hangLimit), std::future_status::ready);
+        ASSERT_EQ(connecting.wait_for(hangLimit), std::future_status::ready);
+        EXPECT_TRUE(job.pass.stopped());
+        EXPECT_EQ(job.pass.failureReason(), "");
+        std::vector<int64_t> fed;
+        for (auto& profile : job.profiles) fed.push_back(profile->video.samples());
+        std::this_thread::sleep_for(50ms);
+        for (std::size_t i = 0; i < job.profiles.size(); ++i) {
+            EXPECT_EQ(job.profiles[i]->video.samples(), fed[i]);
+            EXPECT_EQ(job.profiles[i]->video.ends(), 0);
+        }
+    }
 }
 
 }  // namespace
