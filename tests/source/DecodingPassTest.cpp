@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ public:
             pass_.fail(name_ + " broke");
             return;
         }
+        if (throwWhileMuxing) throw std::runtime_error(name_ + " broke");
         std::unique_lock<std::mutex> lock(mutex_);
         // The sinks do not signal their end; a short poll is enough here.
         while (!aborted_ && !(video.ends() == 1 && audio.ends() == 1)) {
@@ -69,6 +71,7 @@ public:
     RecordingSink audio{true};
     bool refuseStart = false;
     bool failWhileMuxing = false;
+    bool throwWhileMuxing = false;
     bool started = false;
 
 private:
@@ -127,16 +130,21 @@ TEST(DecodingPass, EveryProfileGetsTheWholeSourceAndItsOwnBody) {
 
 // Whichever profile breaks (the one written straight into the output, or one waiting in its
 // spool), every profile stops at once and the job learns why.
+// Whether the profile reports its failure or throws it.
 TEST(DecodingPass, OneProfilesFailureStopsThemAll) {
-    for (int broken = 0; broken < 3; ++broken) {
-        SCOPED_TRACE(broken);
+    for (int broken = 0; broken < 6; ++broken) {
+        const bool throws = broken >= 3;
+        SCOPED_TRACE(std::to_string(broken % 3) + (throws ? " throws" : " fails"));
         Job job(clips::ramp());
-        job.profiles[broken]->failWhileMuxing = true;
+        job.profiles[broken % 3]->failWhileMuxing = !throws;
+        job.profiles[broken % 3]->throwWhileMuxing = throws;
         job.connectAll();
         auto bodies = job.writeBodiesAsync();
         ASSERT_EQ(bodies.wait_for(hangLimit), std::future_status::ready);
         bodies.get();
-        EXPECT_EQ(job.pass.failureReason(), std::to_string(broken) + " broke");
+        EXPECT_NE(job.pass.failureReason().find(std::to_string(broken % 3) + " broke"),
+                  std::string::npos)
+            << job.pass.failureReason();
         EXPECT_TRUE(job.pass.stopped());
         for (auto& profile : job.profiles) {
             EXPECT_LT(profile->video.samples(), 60);
