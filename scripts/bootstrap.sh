@@ -7,14 +7,21 @@ ardentcast_packages=(
     libtheora-dev libvorbis-dev libogg-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
     libgtest-dev ffmpeg xvfb xauth
+    nlohmann-json3-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev
 )
 
+# ensure_packages [COMMAND=PACKAGE...]: the packages above, plus each named package whose command
+# is missing (node and npm may come from elsewhere than Debian; then they are left alone).
 ensure_packages() {
     local missing=()
     for p in "${ardentcast_packages[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")
         fi
+    done
+    local wanted
+    for wanted in node=nodejs npm=npm "$@"; do
+        command -v "${wanted%%=*}" >/dev/null 2>&1 || missing+=("${wanted#*=}")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
@@ -26,6 +33,18 @@ ensure_packages() {
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >&2
     apt-get install -y -qq "${missing[@]}" >&2
+}
+
+# Installs the web player's npm packages (the decoder, and the browser driver for the tests) from
+# the committed lock file when they are missing or older than it.
+ensure_player_modules() {
+    local player=web/player
+    if [ -f "$player/node_modules/.package-lock.json" ] &&
+        [ ! "$player/node_modules/.package-lock.json" -ot "$player/package-lock.json" ]; then
+        return 0
+    fi
+    echo "Installing the web player's npm packages..." >&2
+    (cd "$player" && npm ci --no-audit --no-fund --loglevel=error >&2)
 }
 
 # build_tree DIR [extra cmake args...]

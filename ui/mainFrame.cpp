@@ -35,6 +35,7 @@
 #include "ui/OutputProposal.h"
 #include "ui/UpdateCheck.h"
 #include "web/HtmlPageGenerator.h"
+#include "web/PlayerPageGenerator.h"
 #include "web/VendorLinks.h"
 
 namespace {
@@ -501,7 +502,12 @@ void mainFrame::GenerateHtmlPage() {
 
     const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
     for (const std::string& problem : result.problems) wxLogError("%s", fromUtf8(problem));
-    if (showVideo_->GetValue()) OpenInDefaultBrowser(fromUtf8(result.pagePath));
+    const HtmlPageResult player = PlayerPageGenerator().GeneratePlayerPage(request);
+    for (const std::string& problem : player.problems) wxLogError("%s", fromUtf8(problem));
+    // The applet page plays in no browser of today, so the video is shown on the player page.
+    if (showVideo_->GetValue() && player.pageWritten) {
+        OpenInDefaultBrowser(fromUtf8(player.pagePath));
+    }
 }
 
 // ---- Job control

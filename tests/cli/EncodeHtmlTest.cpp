@@ -53,6 +53,38 @@ TEST(EncodeHtml, WritesTheWindowsPageAndCopiesThePlayerFromBesideTheProgram) {
     EXPECT_EQ(readFile(clips + "/ardentcast.jar"), "archive");
     EXPECT_EQ(readFile(clips + "/ardentcast_tb1.jpg"), "picture");
     EXPECT_EQ(output.find("ardentcast.jar"), std::string::npos) << output;
+    // The player page comes beside it; its folder is missing beside the copied program.
+    EXPECT_NE(readFile(clips + "/party-player.html").find("src=\"party.acf\" controls"),
+              std::string::npos);
+    EXPECT_NE(output.find(program + "/ardentcast-player"), std::string::npos) << output;
+}
+
+TEST(EncodeHtml, PlayerPageAndTheBuiltPlayerComeBesideTheOutput) {
+    TempDir temp;
+    const std::string target = temp.file("my clip.acf");
+    std::string output;
+    ASSERT_TRUE(fileExists(builtProgram("ardentcast-player/ardentcast-player.js")));
+    const int status = runEncoder(
+        builtProgram("ardentcast-encode"),
+        "--profiles Modem --html --no-toolbar '" + fiveByFourClip() + "' '" + target + "'", output);
+    ASSERT_EQ(status, 0) << output;
+
+    const std::string page = readFile(temp.file("my clip-player.html"));
+    EXPECT_NE(page.find("src=\"my%20clip.acf\" style=\"width: 242px; height: 194px;\""),
+              std::string::npos)
+        << page;
+    for (const char* file :
+         {"ardentcast-player.js", "acf-reader.js", "ogv-es2017.js", "ogv-demuxer-ogg-wasm.wasm",
+          "ogv-decoder-video-theora-wasm.wasm", "ogv-decoder-audio-vorbis-wasm.wasm"}) {
+        EXPECT_EQ(readFile(temp.file("ardentcast-player/") + file),
+                  readFile(builtProgram("ardentcast-player/") + file))
+            << file;
+    }
+    // Only the Ogg, Theora and Vorbis pieces of the decoder.
+    for (const char* unused : {"ogv-demuxer-webm-wasm.wasm", "ogv-decoder-video-vp9-wasm.wasm",
+                               "ogv-decoder-audio-opus-wasm.wasm"}) {
+        EXPECT_FALSE(fileExists(temp.file("ardentcast-player/") + unused)) << unused;
+    }
 }
 
 TEST(EncodeHtml, WithoutToolBarAndWithoutPlayerFilesThePageStillComesAndTheGapIsNamed) {

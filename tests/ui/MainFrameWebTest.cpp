@@ -116,7 +116,12 @@ TEST_F(MainFrameWebTest, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
     EXPECT_NE(page.find(" width=\"322\" height=\"274\" "), std::string::npos) << page;
     EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
     EXPECT_NE(page.find("ToolbarSkinPath"), std::string::npos);
-    // Neither player file lies beside the test program: both are reported, once each.
+    const std::string playerPage = readFile(temp.file("party-player.html"));
+    EXPECT_NE(playerPage.find("controls style=\"width: 322px; height: 308px;\""), std::string::npos)
+        << playerPage;
+    // The build puts the browser player beside the test program, so it is copied.
+    EXPECT_TRUE(fileExists(temp.file("ardentcast-player/ardentcast-player.js")));
+    // Neither applet file lies beside the test program: both are reported, once each.
     ASSERT_EQ(log.errors.size(), 2u);
     EXPECT_TRUE(log.errors[0].Contains("ardentcast.jar"));
     EXPECT_TRUE(log.errors[1].Contains("ardentcast_tb1.jpg"));

@@ -1,0 +1,493 @@
+// Reads an ".acf" file from a byte source: the fixed header, the scrambled rest of the header
+// with its properties and stream table, and the seek index bodies. AV bodies are enciphered
+// with a repeating 8-byte key; decipher() works from an absolute body offset, so any slice of a
+// body can be deciphered on its own, in whatever pieces the network delivers it.
+
+export const MAGIC = 'hframe';
+export const FIXED_HEADER_LENGTH = 64;
+export const SCRAMBLE_KEY_OFFSET = 24;
+export const SCRAMBLE_KEY_LENGTH = 40;
+const SCRAMBLE_BLOCK = 128;
+const SCRAMBLE_ROUNDS = 7;
+const END_MARKER = 'eoh';
+// Fixed part, empty container properties, stream count, end marker.
+const SMALLEST_HEADER = FIXED_HEADER_LENGTH + 4 + 4 + 3;
+// Real headers are a few kilobytes; a length near this is damage, not a header to download.
+const LARGEST_HEADER = 16 * 1024 * 1024;
+const SEEK_INDEX_MAGIC = 'AVSeekIndex';
+const SEEK_INDEX_HEADER = 24;
+const SEEK_ENTRY_LENGTH = 28;
+const LARGEST_SEEK_INDEX = 64 * 1024 * 1024;
+
+export const AV_CONTENT_TYPE = 'zephra-av';
+export const SEEK_INDEX_CONTENT_TYPE = 'zephra-av-seek-index';
+
+// kind tells the page which message to show: "missing", "not-acf", "damaged" or "network".
+export class AcfError extends Error {
+    constructor(kind, message) {
+        super(message);
+        this.name = 'AcfError';
+        this.kind = kind;
+    }
+}
+
+// Undoes the header scrambling in place: the exchanges in reverse order, then the XOR pass
+// (which is its own inverse).
+export function unscrambleHeader(range, key) {
+    const length = range.length;
+    const blocks = Math.floor(length / SCRAMBLE_BLOCK);
+    for (let round = SCRAMBLE_ROUNDS - 1; round >= 0; --round) {
+        for (let block = blocks - 1; block >= 0; --block) {
+            for (let t = SCRAMBLE_KEY_LENGTH - 2; t >= 0; --t) {
+                const a = (SCRAMBLE_BLOCK * block + key[t] + round) % length;
+                const b = (SCRAMBLE_BLOCK * block + key[t + 1] + round) % length;
+                const swap = range[a];
+                range[a] = range[b];
+                range[b] = swap;
+            }
+        }
+    }
+    for (let d = 0; d < length; ++d) range[d] ^= key[SCRAMBLE_KEY_LENGTH - 1 - (d % SCRAMBLE_KEY_LENGTH)];
+    return range;
+}
+
+// Deciphers in place the bytes that lie at bodyOffset onwards in an AV body: the key is applied
+// from its last byte to its first, over and over, counting from the first byte of the body.
+export function decipher(bytes, bodyOffset, key) {
+    const length = key.length;
+    let k = length - 1 - (bodyOffset % length);
+    for (let i = 0; i < bytes.length; ++i) {
+        bytes[i] ^= key[k];
+        k = k === 0 ? length - 1 : k - 1;
+    }
+    return bytes;
+}
+
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+const latin1 = new TextDecoder('latin1');
+
+// Property texts are 8-bit strings of no fixed encoding: UTF-8 when they are valid UTF-8,
+// otherwise Latin-1, as the command-line inspector reads them.
+function text(bytes) {
+    try {
+        return utf8.decode(bytes);
+    } catch {
+        return latin1.decode(bytes);
+    }
+}
+
+function int64(view, position) {
+    const value = view.getBigInt64(position);
+    if (value > BigInt(Number.MAX_SAFE_INTEGER) || value < BigInt(Number.MIN_SAFE_INTEGER)) {
+        return Number.NaN;
+    }
+    return Number(value);
+}
+
+// Reads a serialized property set at position; null when it does not fit before limit.
+function readPropertySet(bytes, view, position, limit) {
+    if (limit - position < 4) return null;
+    const count = view.getInt32(position);
+    position += 4;
+    if (count < 0) return null;
+    const entries = [];
+    for (let i = 0; i < count; ++i) {
+        if (limit - position < 2) return null;
+        const length = view.getUint16(position);
+        position += 2;
+        if (limit - position < length) return null;
+        const entry = text(bytes.subarray(position, position + length));
+        position += length;
+        const equals = entry.indexOf('=');
+        entries.push(equals < 0 ? { key: entry, value: '' }
+                                : { key: entry.slice(0, equals), value: entry.slice(equals + 1) });
+    }
+    return { entries, end: position };
+}
+
+// The value of the first entry with this key, or undefined.
+export function property(entries, key) {
+    const entry = entries.find((e) => e.key === key);
+    return entry ? entry.value : undefined;
+}
+
+// Checks the 64 fixed bytes and returns the header length and the scramble key.
+export function parseFixedHeader(bytes) {
+    if (bytes.length < FIXED_HEADER_LENGTH) {
+        throw new AcfError('not-acf', `the file is too short for an .acf header (${bytes.length} bytes)`);
+    }
+    if (latin1.decode(bytes.subarray(0, MAGIC.length)) !== MAGIC) {
+        throw new AcfError('not-acf', 'the file is not an .acf file (wrong magic)');
+    }
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const fields = [view.getInt32(6), view.getInt32(10), view.getInt16(22)];
+    if (fields[0] !== 1 || fields[1] !== 5 || fields[2] !== 1) {
+        throw new AcfError('not-acf', `unsupported header fields ${fields.join(', ')} (expected 1, 5, 1)`);
+    }
+    const headerLength = int64(view, 14);
+    if (!(headerLength >= SMALLEST_HEADER) || headerLength > LARGEST_HEADER) {
+        throw new AcfError('damaged', `the header length ${headerLength} is not plausible`);
+    }
+    const scrambleKey = bytes.slice(SCRAMBLE_KEY_OFFSET, SCRAMBLE_KEY_OFFSET + SCRAMBLE_KEY_LENGTH);
+    return { headerLength, scrambleKey };
+}
+
+function describeStream(start, end, entries) {
+    const contentType = property(entries, 'content-type');
+    const number = (key) => {
+        const value = property(entries, key);
+        return value !== undefined && /^-?\d+$/.test(value) ? Number(value) : undefined;
+    };
+    const stream = {
+        start,
+        end,
+        length: end - start,
+        properties: entries,
+        contentType,
+        contentId: number('content-id'),
+        name: property(entries, 'content-name'),
+    };
+    if (contentType === AV_CONTENT_TYPE) {
+        Object.assign(stream, {
+            requiredBitrate: number('required-bitrate'),
+            duration: number('content-duration'),
+            width: number('video-width'),
+            height: number('video-height'),
+            key: parseKey(property(entries, 'encryption-key')),
+        });
+    } else if (contentType === SEEK_INDEX_CONTENT_TYPE) {
+        stream.refId = number('content-ref-id');
+    }
+    return stream;
+}
+
+function parseKey(hex) {
+    if (hex === undefined || hex.length === 0 || hex.length % 2 !== 0 || !/^[0-9a-fA-F]+$/.test(hex)) {
+        return undefined;
+    }
+    const key = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < key.length; ++i) key[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
+    return key;
+}
+
+// Parses a whole header (fixed part included, the rest still scrambled; it is unscrambled in
+// place). fileSize, when known, bounds the bodies: a body past the end of the file means the file
+// was cut short.
+export function parseHeader(bytes, fileSize) {
+    const { headerLength, scrambleKey } = parseFixedHeader(bytes);
+    if (bytes.length < headerLength) {
+        throw new AcfError('damaged', `the header is cut off (${bytes.length} of ${headerLength} bytes)`);
+    }
+    bytes = bytes.subarray(0, headerLength);
+    unscrambleHeader(bytes.subarray(FIXED_HEADER_LENGTH), scrambleKey);
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const limit = headerLength - END_MARKER.length;
+
+    const container = readPropertySet(bytes, view, FIXED_HEADER_LENGTH, limit);
+    if (!container) throw new AcfError('damaged', 'the container properties are damaged');
+    let position = container.end;
+    if (limit - position < 4) throw new AcfError('damaged', 'the stream count is missing');
+    const count = view.getInt32(position);
+    position += 4;
+    // Each entry takes at least its two offsets and an empty property set.
+    if (count < 0 || count > (limit - position) / 20) {
+        throw new AcfError('damaged', `the stream count ${count} does not fit in the header`);
+    }
+    const streams = [];
+    for (let i = 0; i < count; ++i) {
+        if (limit - position < 16) throw new AcfError('damaged', `stream ${i}: its table entry is cut off`);
+        const start = int64(view, position);
+        const end = int64(view, position + 8);
+        const set = readPropertySet(bytes, view, position + 16, limit);
+        if (!set) throw new AcfError('damaged', `stream ${i}: its properties are damaged`);
+        position = set.end;
+        if (!(start >= headerLength && end >= start)) {
+            throw new AcfError('damaged', `stream ${i}: its body offsets ${start} to ${end} are impossible`);
+        }
+        if (fileSize !== undefined && end > fileSize) {
+            throw new AcfError('damaged',
+                `stream ${i} ends at byte ${end} but the file has only ${fileSize} bytes (cut short?)`);
+        }
+        streams.push(describeStream(start, end, set.entries));
+    }
+    if (position !== limit) {
+        throw new AcfError('damaged', `the header has ${limit - position} unexpected bytes before its end`);
+    }
+    if (latin1.decode(bytes.subarray(limit)) !== END_MARKER) {
+        throw new AcfError('damaged', 'the header end marker is missing');
+    }
+    for (const stream of streams) {
+        if (stream.contentType === AV_CONTENT_TYPE && (!stream.key || stream.key.length === 0)) {
+            throw new AcfError('damaged', `profile ${stream.name}: its encryption key is missing`);
+        }
+    }
+    return { headerLength, scrambleKey, properties: container.entries, streams };
+}
+
+// Parses a seek index body into entries {offset, serial, position, time}; offsets count from
+// the start of the AV body, times are milliseconds.
+export function parseSeekIndex(bytes) {
+    if (bytes.length < SEEK_INDEX_HEADER || latin1.decode(bytes.subarray(0, SEEK_INDEX_MAGIC.length)) !== SEEK_INDEX_MAGIC) {
+        throw new AcfError('damaged', 'a seek index is damaged');
+    }
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const count = view.getInt32(20);
+    if (count < 0 || bytes.length !== SEEK_INDEX_HEADER + SEEK_ENTRY_LENGTH * count) {
+        throw new AcfError('damaged', 'a seek index has the wrong length');
+    }
+    const entries = [];
+    for (let i = 0, p = SEEK_INDEX_HEADER; i < count; ++i, p += SEEK_ENTRY_LENGTH) {
+        entries.push({
+            offset: int64(view, p),
+            serial: view.getInt32(p + 8),
+            position: int64(view, p + 12),
+            time: int64(view, p + 20),
+        });
+    }
+    return entries;
+}
+
+// Where a seek to timeMs should start reading a body: the video keyframe page at or before the
+// target, or the audio page just before it when that comes earlier, so that sound is there from
+// the keyframe on. -1 when the index has no keyframe at or before the target.
+export function keyframeOffset(entries, timeMs) {
+    let chosen = -1;
+    for (let i = 0; i < entries.length; ++i) {
+        const entry = entries[i];
+        if (entry.serial !== 1 || entry.time > timeMs) continue;
+        chosen = i;
+    }
+    if (chosen < 0) return -1;
+    let offset = entries[chosen].offset;
+    const before = entries[chosen - 1];
+    if (before && before.serial !== 1 && before.offset < offset) offset = before.offset;
+    return offset;
+}
+
+// An opened .acf file: its header, its AV streams (the profiles) and the seek index of each.
+export class AcfFile {
+    constructor(source, header, fileSize) {
+        this.source = source;
+        this.fileSize = fileSize;
+        this.headerLength = header.headerLength;
+        this.scrambleKey = header.scrambleKey;
+        this.properties = header.properties;
+        this.streams = header.streams;
+        this.profiles = header.streams.filter((s) => s.contentType === AV_CONTENT_TYPE);
+        // The stream table puts the primary stream first.
+        this.primary = this.streams[0] && this.streams[0].contentType === AV_CONTENT_TYPE
+            ? this.streams[0] : this.profiles[0];
+    }
+
+    // Reads and checks the header: first the fixed part, which tells the header's length, then
+    // the rest, so nothing past the header is requested.
+    static async open(source) {
+        const started = now();
+        const fixed = await source.read(0, FIXED_HEADER_LENGTH);
+        const { headerLength } = parseFixedHeader(fixed);
+        const restStarted = now();
+        const rest = await source.read(FIXED_HEADER_LENGTH, headerLength);
+        const finished = now();
+        if (rest.length < headerLength - FIXED_HEADER_LENGTH) {
+            throw new AcfError('damaged', `the header is cut off (${FIXED_HEADER_LENGTH + rest.length} of ${headerLength} bytes)`);
+        }
+        const bytes = new Uint8Array(headerLength);
+        bytes.set(fixed.subarray(0, FIXED_HEADER_LENGTH));
+        bytes.set(rest, FIXED_HEADER_LENGTH);
+        const header = parseHeader(bytes, source.size);
+        const file = new AcfFile(source, header, source.size);
+        // Bits per second while the header arrived; the second request is the one with a
+        // payload, the first mostly measures the round trip.
+        const seconds = Math.max((finished - restStarted) / 1000, 0.001);
+        file.headerThroughput = (8 * headerLength) / Math.max(seconds, (finished - started) / 2000);
+        return file;
+    }
+
+    profileNamed(name) {
+        return this.profiles.find((p) => p.name === name);
+    }
+
+    // The largest profile whose required bitrate fits the throughput, else the primary stream.
+    chooseProfile(throughput, forcedName) {
+        if (forcedName) {
+            const forced = this.profileNamed(forcedName);
+            if (forced) return forced;
+        }
+        let best;
+        for (const p of this.profiles) {
+            if (p.requiredBitrate === undefined || p.requiredBitrate > throughput) continue;
+            if (!best || p.requiredBitrate > best.requiredBitrate) best = p;
+        }
+        return best || this.primary;
+    }
+
+    seekIndexStreamFor(profile) {
+        return this.streams.find((s) => s.contentType === SEEK_INDEX_CONTENT_TYPE && s.refId === profile.contentId);
+    }
+
+    // The seek entries of a profile; empty when the file has no index for it.
+    async seekIndex(profile) {
+        const stream = this.seekIndexStreamFor(profile);
+        if (!stream) return [];
+        if (stream.length > LARGEST_SEEK_INDEX) throw new AcfError('damaged', 'a seek index is implausibly large');
+        const bytes = await this.source.read(stream.start, stream.end);
+        if (bytes.length !== stream.length) throw new AcfError('damaged', 'a seek index is cut off');
+        return parseSeekIndex(bytes);
+    }
+
+    // Deciphered bytes [from, to) of a profile's body, offsets counted from the body's start;
+    // never past the body's end.
+    async readBody(profile, from, to) {
+        to = Math.min(to, profile.length);
+        const bytes = await this.source.read(profile.start + from, profile.start + to);
+        return decipher(bytes, from, profile.key);
+    }
+}
+
+function now() {
+    return globalThis.performance ? performance.now() : Date.now();
+}
+
+// Bytes of a file on a web server, by Range requests. A server that ignores Range answers the
+// first request with the whole file; that one download then serves every later read, so the
+// file is never fetched twice.
+export class HttpByteSource {
+    constructor(url, { fetch = globalThis.fetch.bind(globalThis) } = {}) {
+        this.url = url;
+        this.fetch = fetch;
+        this.size = undefined;
+        this.whole = null;
+    }
+
+    // Bytes [start, end) (fewer at the end of the file).
+    async read(start, end) {
+        const chunks = [];
+        for await (const chunk of this.stream(start, end)) chunks.push(chunk);
+        return concat(chunks);
+    }
+
+    // Yields bytes [start, end) as they arrive. signal aborts the download.
+    async *stream(start, end, signal) {
+        if (end <= start) return;
+        if (this.whole) {
+            yield* this.whole.stream(start, end, signal);
+            return;
+        }
+        let response;
+        try {
+            response = await this.fetch(this.url, { headers: { Range: `bytes=${start}-${end - 1}` }, signal });
+        } catch (error) {
+            if (error.name === 'AbortError') throw error;
+            throw new AcfError('network', `the file cannot be downloaded (${error.message})`);
+        }
+        if (response.status === 404 || response.status === 410) {
+            throw new AcfError('missing', 'the file is not on the server');
+        }
+        if (response.status === 416) {
+            // Nothing at start: the file is shorter than that.
+            const total = /\/(\d+)/.exec(response.headers.get('Content-Range') || '');
+            if (total) this.size = Number(total[1]);
+            return;
+        }
+        if (response.status === 200) {
+            const length = Number(response.headers.get('Content-Length'));
+            this.whole = new WholeDownload(response, Number.isFinite(length) && length > 0 ? length : undefined);
+            this.size = this.whole.size;
+            yield* this.whole.stream(start, end, signal);
+            return;
+        }
+        if (response.status !== 206) {
+            throw new AcfError('network', `the server answered ${response.status} ${response.statusText}`);
+        }
+        const range = /bytes\s+(\d+)-(\d+)\/(\d+|\*)/.exec(response.headers.get('Content-Range') || '');
+        if (range && range[3] !== '*') this.size = Number(range[3]);
+        if (range && Number(range[1]) !== start) {
+            throw new AcfError('network', 'the server answered a different range than asked');
+        }
+        let remaining = end - start;
+        const reader = response.body.getReader();
+        try {
+            while (remaining > 0) {
+                const { value, done } = await reader.read();
+                if (done) break;
+                const piece = value.length > remaining ? value.subarray(0, remaining) : value;
+                remaining -= piece.length;
+                yield piece;
+            }
+        } finally {
+            reader.cancel().catch(() => {});
+        }
+    }
+}
+
+// One download of the whole file, kept in memory as it arrives.
+class WholeDownload {
+    constructor(response, size) {
+        this.size = size;
+        this.bytes = new Uint8Array(size || 1 << 20);
+        this.received = 0;
+        this.done = false;
+        this.error = null;
+        this.waiters = [];
+        this.pump(response.body.getReader());
+    }
+
+    async pump(reader) {
+        try {
+            for (;;) {
+                const { value, done } = await reader.read();
+                if (done) break;
+                if (this.received + value.length > this.bytes.length) {
+                    const grown = new Uint8Array(Math.max(this.bytes.length * 2, this.received + value.length));
+                    grown.set(this.bytes.subarray(0, this.received));
+                    this.bytes = grown;
+                }
+                this.bytes.set(value, this.received);
+                this.received += value.length;
+                this.wake();
+            }
+        } catch (error) {
+            this.error = new AcfError('network', `the download broke off (${error.message})`);
+        }
+        this.done = true;
+        if (this.size === undefined) this.size = this.received;
+        this.wake();
+    }
+
+    wake() {
+        const waiters = this.waiters;
+        this.waiters = [];
+        for (const wake of waiters) wake();
+    }
+
+    async *stream(start, end, signal) {
+        let position = start;
+        while (position < end) {
+            if (signal && signal.aborted) throw new DOMException('aborted', 'AbortError');
+            if (this.received > position) {
+                const to = Math.min(end, this.received);
+                yield this.bytes.slice(position, to);
+                position = to;
+                continue;
+            }
+            if (this.error) throw this.error;
+            if (this.done) return;
+            await new Promise((resolve) => {
+                this.waiters.push(resolve);
+                if (signal) signal.addEventListener('abort', resolve, { once: true });
+            });
+        }
+    }
+}
+
+export function concat(chunks) {
+    if (chunks.length === 1) return chunks[0].slice();
+    const total = chunks.reduce((sum, c) => sum + c.length, 0);
+    const out = new Uint8Array(total);
+    let position = 0;
+    for (const c of chunks) {
+        out.set(c, position);
+        position += c.length;
+    }
+    return out;
+}
