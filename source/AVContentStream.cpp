@@ -1,6 +1,8 @@
 #include "source/AVContentStream.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "container/ByteEncoding.h"
 #include "container/Container.h"
@@ -115,9 +117,16 @@ void AVContentStream::prepareMetadata() {
         const bool audioFirst = firstStreamKind_ == 0;
         MediaSink& first = audioFirst ? static_cast<MediaSink&>(*audioSink_) : *videoSink_;
         MediaSink& second = audioFirst ? static_cast<MediaSink&>(*videoSink_) : *audioSink_;
-        const std::string reason =
-            pass_->connect(*this, first, audioFirst ? MajorType::Audio : MajorType::Video, second,
-                           audioFirst ? MajorType::Video : MajorType::Audio, startTime_, endTime_);
+        std::string reason;
+        try {
+            reason = pass_->connect(*this, first, audioFirst ? MajorType::Audio : MajorType::Video,
+                                    second, audioFirst ? MajorType::Video : MajorType::Audio,
+                                    startTime_, endTime_);
+        } catch (const std::bad_alloc&) {
+            reason = "out of memory while opening " + sourcePath_;
+        } catch (const std::exception& error) {
+            reason = "cannot open " + sourcePath_ + ": " + error.what();
+        }
         if (reason.empty()) {
             connected_ = true;
         } else if (!stopRequested()) {

@@ -87,18 +87,26 @@ void DecodingPass::writeBody(Profile& profile, OutputStream& out) {
         first = !started_;
         started_ = true;
     }
-    if (first) {
-        start(*member, out);
-        return;
+    // Whatever breaks here is the job's failure with a reason, never an exception that leaves
+    // the other profiles running and the output half-written.
+    try {
+        if (first) {
+            start(*member, out);
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return member->muxed || stopped_; });
+            if (stopped_) return;
+        }
+        member->thread.join();
+        if (member->spool->failed() || !member->spool->copyTo(out)) {
+            fail(member->spool->lastError());
+        }
+        member->spool.reset();
+    } catch (...) {
+        fail("encoding stopped: " + describeException(std::current_exception()));
     }
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return member->muxed || stopped_; });
-        if (stopped_) return;
-    }
-    member->thread.join();
-    if (member->spool->failed() || !member->spool->copyTo(out)) fail(member->spool->lastError());
-    member->spool.reset();
 }
 
 void DecodingPass::start(Member& direct, OutputStream& out) {

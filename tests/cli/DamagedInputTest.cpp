@@ -86,6 +86,12 @@ Damage overwriteMiddle(std::size_t length, bool noise) {
         return clip;
     };
 }
+// Every byte of the media data zeroed: the index still describes streams that hold nothing.
+std::string zeroMediaData(std::string clip) {
+    const std::size_t data = clip.find("mdat");
+    if (data != std::string::npos) std::fill(clip.begin() + data + 4, clip.end(), '\0');
+    return clip;
+}
 // One bit flipped every `every` bytes after the first kilobyte, so the file still opens.
 Damage flipBits(std::size_t every) {
     return [every](std::string clip) {
@@ -178,6 +184,8 @@ TEST(DamagedInput, EndsWithAFileOrAReasonAndKeepsTheOldOutput) {
         {"avi cut mid-frame", avi, cutAtFraction(0.37), "avi", true},
         {"mpeg cut mid-stream", mpeg, cutAtFraction(0.55), "mpg", true},
         {"phone with a zeroed run", phoneClip, overwriteMiddle(64 * 1024, false), "mp4", true},
+        // Opens and probes well, then not one frame decodes: the job itself fails.
+        {"phone with its media data zeroed", phoneClip, zeroMediaData, "mp4", false},
         {"avi with noise in the middle", avi, overwriteMiddle(32 * 1024, true), "avi", true},
         {"mpeg with scattered bit flips", mpeg, flipBits(4099), "mpg", true},
         {"avi with two chunks swapped", avi, swapChunks(16 * 1024), "avi", true},

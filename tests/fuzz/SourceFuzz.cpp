@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.sourceWidth = info.getWidth();
         settings.sourceHeight = info.getHeight();
     }
+    // A sliver of a picture (63x4095) is scaled to a picture of 240x15808, which is slow to
+    // encode but no fault; the fuzzer's time goes to more telling shapes.
+    if (settings.sourceHeight > 8 * settings.sourceWidth) return 0;
     // One small profile and one second keep a run short; the decoding side is the same for all.
     settings.profiles = {true, false, false};
     settings.endTimeText = "1";

@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
 
 #include "container/ContainerReader.h"
 #include "container/ContainerWriter.h"
+#include "encode/TheoraSettings.h"
+#include "encode/VorbisSettings.h"
+#include "job/JobRunner.h"
 #include "job/JobSetup.h"
 #include "source/AVContentStream.h"
 #include "tests/source/SourceClips.h"
@@ -224,6 +228,44 @@ TEST(AVContentStream, ProfilesEncodedSideBySideAreAllStoredAndLeaveOnlyTheOutput
         files.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(files, std::vector<std::string>{"job.acf"});
+}
+
+// A sink that refuses what the source delivers (a crop that leaves no picture, a conversion the
+// resampler cannot make) fails the job with the sink's own words, up to what the front ends show,
+// rather than a general "cannot be decoded".
+TEST(AVContentStream, ASinkRefusingTheSourceFailsTheJobWithTheSinksReason) {
+    const struct {
+        const char* name;
+        std::function<void(AVContentStream&)> configure;
+        const char* reason;
+    } cases[] = {
+        {"crop larger than the picture",
+         [](AVContentStream& stream) { stream.getVideoSettings()->setCropBottom(4000); },
+         "the video cannot be encoded: crop 0 0 0 4000 leaves no picture"},
+        {"sound the resampler cannot make",
+         [](AVContentStream& stream) { stream.getAudioSettings()->setChannels(9); },
+         "the sound cannot be encoded: no conversion from 44100 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto writer = std::make_unique<ContainerWriter>(dir.file("refused.acf"));
+        auto stream = std::make_unique<AVContentStream>(clip(2));
+        stream->createAudioSink();
+        stream->createVideoSink();
+        c.configure(*stream);
+        stream->setProperty("content-name", "Modem");
+        writer->addStream(std::move(stream));
+        testing::internal::CaptureStdout();  // the resampler's console line
+        JobRunner runner(std::move(writer));
+        ASSERT_TRUE(runner.start());
+        const bool ended = runner.waitForEnd(std::chrono::seconds(20));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(runner.result(), ContainerJob::Result::Failed);
+        EXPECT_NE(runner.reason().find(c.reason), std::string::npos) << runner.reason();
+        EXPECT_FALSE(fileExists(dir.file("refused.acf")));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "source/DecodingGraph.h"
@@ -520,6 +522,95 @@ TEST(DecodingGraph, WaitingWithoutRunReturnsAtOnce) {
     ASSERT_TRUE(graph.connectSink(video, MajorType::Video));
     graph.waitForCompletion();
     EXPECT_EQ(video.samples(), 0);
+}
+
+// Whatever a sink throws on a graph thread (memory that runs out, a library error), the graph
+// stops, says why once, and the process goes on.
+TEST(DecodingGraph, ASinkThatThrowsStopsTheGraphWithTheReason) {
+    const struct {
+        const char* name;
+        std::function<void(RecordingSink& video, RecordingSink& audio)> arm;
+        const char* reason;
+    } cases[] = {
+        {"video out of memory",
+         [](RecordingSink& video, RecordingSink&) {
+             video.onSample = [](const MediaSample&, int64_t index) {
+                 if (index == 3) throw std::bad_alloc();
+             };
+         },
+         "out of memory"},
+        {"audio library error",
+         [](RecordingSink&, RecordingSink& audio) {
+             audio.onSample = [](const MediaSample&, int64_t index) {
+                 if (index == 2) throw std::runtime_error("the encoder broke");
+             };
+         },
+         "the encoder broke"},
+        {"at the end of the video",
+         [](RecordingSink& video, RecordingSink&) {
+             video.onEnd = [] { throw std::runtime_error("the last page could not be made"); };
+         },
+         "the last page could not be made"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSink video(RecordingSink::allLayouts());
+        RecordingSink audio(true);
+        c.arm(video, audio);
+        std::mutex mutex;
+        std::vector<std::string> reasons;
+        std::string failure;
+        {
+            DecodingGraph graph(clips::ramp());
+            graph.setFailureHandler([&](const std::string& reason) {
+                std::lock_guard<std::mutex> lock(mutex);
+                reasons.push_back(reason);
+            });
+            ASSERT_TRUE(graph.connectSink(video, MajorType::Video));
+            ASSERT_TRUE(graph.connectSink(audio, MajorType::Audio));
+            graph.run();
+            auto completed = std::async(std::launch::async, [&] { graph.waitForCompletion(); });
+            ASSERT_EQ(completed.wait_for(hangLimit), std::future_status::ready);
+            failure = graph.failureReason();
+            // The handler runs on the failing thread once the graph has stopped; the graph's
+            // end joins that thread.
+        }
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(reasons, std::vector<std::string>{failure});
+    }
+}
+
+// A stop from another thread at any moment of opening, connecting or starting ends everything
+// promptly, and nothing is delivered afterwards. Repeated under the race detector, this also checks
+// that stop() and connectSink() share the graph's state safely.
+TEST(DecodingGraph, StopWhileOpeningOrConnectingEndsEverythingPromptly) {
+    for (auto delay : {0us, 20us, 100us, 300us, 1000us, 3000us, 10000us, 30000us}) {
+        SCOPED_TRACE(std::to_string(delay.count()) + " us");
+        RecordingSink video(RecordingSink::allLayouts());
+        RecordingSink audio(true);
+        DecodingGraph graph;
+        auto building = std::async(std::launch::async, [&] {
+            if (graph.open(clips::mp4())) {
+                graph.connectSink(video, MajorType::Video);
+                graph.connectSink(audio, MajorType::Audio);
+            }
+            graph.run();
+        });
+        std::this_thread::sleep_for(delay);
+        auto stopped = std::async(std::launch::async, [&] {
+            graph.stop();
+            return video.samples() + audio.samples();
+        });
+        ASSERT_EQ(stopped.wait_for(hangLimit), std::future_status::ready);
+        const int64_t deliveredBeforeStop = stopped.get();
+        ASSERT_EQ(building.wait_for(hangLimit), std::future_status::ready);
+        auto completed = std::async(std::launch::async, [&] { graph.waitForCompletion(); });
+        ASSERT_EQ(completed.wait_for(hangLimit), std::future_status::ready);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(video.samples() + audio.samples(), deliveredBeforeStop);
+        EXPECT_EQ(graph.failureReason(), "");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,7 @@ public:
             pass_.fail(name_ + " broke");
             return;
         }
+        if (throwWhileMuxing) throw std::runtime_error(name_ + " broke");
         std::unique_lock<std::mutex> lock(mutex_);
         // The sinks do not signal their end; a short poll is enough here.
         while (!aborted_ && !(video.ends() == 1 && audio.ends() == 1)) {
@@ -68,6 +71,7 @@ public:
     RecordingSink audio{true};
     bool refuseStart = false;
     bool failWhileMuxing = false;
+    bool throwWhileMuxing = false;
     bool started = false;
 
 private:
@@ -126,16 +130,21 @@ TEST(DecodingPass, EveryProfileGetsTheWholeSourceAndItsOwnBody) {
 
 // Whichever profile breaks (the one written straight into the output, or one waiting in its
 // spool), every profile stops at once and the job learns why.
+// Whether the profile reports its failure or throws it.
 TEST(DecodingPass, OneProfilesFailureStopsThemAll) {
-    for (int broken = 0; broken < 3; ++broken) {
-        SCOPED_TRACE(broken);
+    for (int broken = 0; broken < 6; ++broken) {
+        const bool throws = broken >= 3;
+        SCOPED_TRACE(std::to_string(broken % 3) + (throws ? " throws" : " fails"));
         Job job(clips::ramp());
-        job.profiles[broken]->failWhileMuxing = true;
+        job.profiles[broken % 3]->failWhileMuxing = !throws;
+        job.profiles[broken % 3]->throwWhileMuxing = throws;
         job.connectAll();
         auto bodies = job.writeBodiesAsync();
         ASSERT_EQ(bodies.wait_for(hangLimit), std::future_status::ready);
         bodies.get();
-        EXPECT_EQ(job.pass.failureReason(), std::to_string(broken) + " broke");
+        EXPECT_NE(job.pass.failureReason().find(std::to_string(broken % 3) + " broke"),
+                  std::string::npos)
+            << job.pass.failureReason();
         EXPECT_TRUE(job.pass.stopped());
         for (auto& profile : job.profiles) {
             EXPECT_LT(profile->video.samples(), 60);
@@ -196,6 +205,52 @@ TEST(DecodingPass, CancelBeforeConnectingRunsNothing) {
     job.writeBodies();
     EXPECT_FALSE(job.profiles[0]->started);
     EXPECT_EQ(job.profiles[0]->video.samples(), 0);
+}
+
+// A throw on one of the graph's threads (here memory running out in a sink) is a failure of the
+// whole pass: every profile stops, and the job learns why instead of the process ending.
+TEST(DecodingPass, AGraphThreadsFailureStopsEveryProfileWithItsReason) {
+    Job job(clips::ramp());
+    job.profiles[1]->video.onSample = [](const MediaSample&, int64_t index) {
+        if (index == 5) throw std::bad_alloc();
+        std::this_thread::sleep_for(20ms);
+    };
+    job.connectAll();
+    auto bodies = job.writeBodiesAsync();
+    ASSERT_EQ(bodies.wait_for(hangLimit), std::future_status::ready);
+    bodies.get();
+    EXPECT_NE(job.pass.failureReason().find("out of memory"), std::string::npos)
+        << job.pass.failureReason();
+    for (auto& profile : job.profiles) {
+        EXPECT_LT(profile->video.samples(), 60);
+        EXPECT_EQ(profile->video.ends(), 0);
+    }
+}
+
+// Profiles connect one after the other while the first opens the source; a cancel from another
+// thread at any moment of that ends every call promptly and starts nothing.
+TEST(DecodingPass, CancelWhileProfilesConnectEndsEveryCall) {
+    for (auto delay : {0us, 50us, 200us, 1000us, 3000us, 10000us, 30000us}) {
+        SCOPED_TRACE(std::to_string(delay.count()) + " us");
+        Job job(clips::mp4());
+        auto connecting = std::async(std::launch::async, [&] {
+            for (auto& profile : job.profiles) profile->connect();
+            job.writeBodies();
+        });
+        std::this_thread::sleep_for(delay);
+        auto cancelled = std::async(std::launch::async, [&] { job.pass.cancel(); });
+        ASSERT_EQ(cancelled.wait_for(hangLimit), std::future_status::ready);
+        ASSERT_EQ(connecting.wait_for(hangLimit), std::future_status::ready);
+        EXPECT_TRUE(job.pass.stopped());
+        EXPECT_EQ(job.pass.failureReason(), "");
+        std::vector<int64_t> fed;
+        for (auto& profile : job.profiles) fed.push_back(profile->video.samples());
+        std::this_thread::sleep_for(50ms);
+        for (std::size_t i = 0; i < job.profiles.size(); ++i) {
+            EXPECT_EQ(job.profiles[i]->video.samples(), fed[i]);
+            EXPECT_EQ(job.profiles[i]->video.ends(), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ void RecordingSink::DoRenderSample(const MediaSample& sample) {
 void RecordingSink::EndOfStream() {
     enter();
     ++ends_;
+    if (onEnd) onEnd();
     leave();
 }
 

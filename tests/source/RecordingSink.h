@@ -25,6 +25,8 @@ public:
 
     // Called inside DoRenderSample with the index of the delivery (from 0).
     std::function<void(const MediaSample& sample, int64_t index)> onSample;
+    // Called inside EndOfStream.
+    std::function<void()> onEnd;
 
     const std::vector<MediaType>& offered() const { return offered_; }
     bool configured() const { return configured_; }
