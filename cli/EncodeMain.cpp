@@ -182,7 +182,7 @@ private:
     int64_t lastLine_ = 0;
 };
 
-// The same page the window writes, with the player files taken from beside this program. A
+// The same page the window writes, with the player files taken from the program's shared files. A
 // missing player file does not undo the encoding: it is reported and the status stays 0.
 void writeWebPage(const EncodeOptions& options, const JobSettings& settings,
                   const JobSetup& setup) {
@@ -193,7 +193,7 @@ void writeWebPage(const EncodeOptions& options, const JobSettings& settings,
     request.graphicToolBar = options.toolbar;
     request.largestWidth = setup.largestOutputWidth();
     request.largestHeight = setup.largestOutputHeight();
-    request.applicationDirectory = ProgramLocation::directory();
+    request.applicationDirectory = ProgramLocation::sharedFilesDirectory();
     const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
     for (const std::string& problem : result.problems) complain(problem);
     if (result.pageWritten) std::printf("Web page %s\n", result.pagePath.c_str());

@@ -35,6 +35,7 @@
 #include "ui/OutputProposal.h"
 #include "ui/UpdateCheck.h"
 #include "web/HtmlPageGenerator.h"
+#include "web/ProgramLocation.h"
 #include "web/VendorLinks.h"
 
 namespace {
@@ -498,6 +499,8 @@ void mainFrame::GenerateHtmlPage() {
     request.applicationDirectory =
         FindApplicationDirectory(firstArgument, wxGetCwd().utf8_string(), "");
     if (request.applicationDirectory.empty()) request.applicationDirectory = ProgramDirectory();
+    request.applicationDirectory =
+        ProgramLocation::sharedFilesDirectory(request.applicationDirectory);
 
     const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
     for (const std::string& problem : result.problems) wxLogError("%s", fromUtf8(problem));
