@@ -5,6 +5,7 @@
 #include "ui/ConsolePresenter.h"
 #include "ui/MessagePresenter.h"
 #include "ui/UpdateCheck.h"
+#include "ui/UserFolders.h"
 #include "ui/mainFrame.h"
 
 namespace {
@@ -19,9 +20,11 @@ wxIMPLEMENT_APP(ArdentcastHomeApp);
 bool ArdentcastHomeApp::OnInit() {
     ConsolePresenter::installIfRequested();
 
-    // A lock that cannot be taken at all (no home folder) does not stop the program.
+    // A lock that cannot be taken at all (no folder for it) does not stop the program.
     instanceChecker_ = std::make_unique<wxSingleInstanceChecker>();
-    if (instanceChecker_->Create(kInstanceLockName) && instanceChecker_->IsAnotherRunning()) {
+    const wxString lockFolder = InstanceLockFolder();
+    if (!lockFolder.empty() && instanceChecker_->Create(kInstanceLockName, lockFolder) &&
+        instanceChecker_->IsAnotherRunning()) {
         MessagePresenter::current().showMessage(_("Ardentcast is already running !"),
                                                 "Ardentcast Home Edition",
                                                 MessagePresenter::Icon::Error, nullptr);
@@ -30,6 +33,7 @@ bool ArdentcastHomeApp::OnInit() {
 
     SetVendorName("Pelloria Labs");
     SetAppName("Ardentcast Home");
+    UseSettingsFile();
 
     wxImage::AddHandler(new wxXPMHandler);
     wxImage::AddHandler(new wxPNGHandler);
