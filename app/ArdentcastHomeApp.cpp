@@ -1,5 +1,6 @@
 #include "app/ArdentcastHomeApp.h"
 
+#include <wx/filename.h>
 #include <wx/image.h>
 
 #include "ui/ConsolePresenter.h"
@@ -42,6 +43,8 @@ bool ArdentcastHomeApp::OnInit() {
 
     auto* frame = new mainFrame(nullptr, ID_MAINFRAME, _("Ardentcast Home Edition"),
                                 wxDefaultPosition, wxSize(450, 299), mainFrame::kStyle);
+    // The desktop passes the file the user opened with the program (the entry's %f).
+    if (argc > 1 && wxFileName::FileExists(argv[1])) frame->ChooseSource(argv[1]);
     CheckForUpdatesAtStartup(frame);
     // The update question may already have closed the window to let the updater run.
     if (IsScheduledForDestruction(frame)) return true;

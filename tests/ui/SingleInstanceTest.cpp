@@ -35,12 +35,13 @@ struct FreshUser {
 };
 
 // Starts the program in the background for that user; messages go to standard error.
-pid_t startProgram(const FreshUser& user, const std::string& errors) {
+pid_t startProgram(const FreshUser& user, const std::string& errors,
+                   const std::string& arguments = "") {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const std::string program = builtProgram("ardentcast");
-        const std::string command =
-            "exec env " + user.environment() + "'" + program + "' 2>'" + errors + "'";
+        const std::string command = "exec env " + user.environment() + "'" + program + "' " +
+                                    arguments + " 2>'" + errors + "'";
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -137,6 +138,23 @@ TEST(SingleInstance, SettingsAndLockGoToTheDesktopsFoldersOnly) {
     }
     EXPECT_TRUE(fileExists(cacheLock)) << readFile(errors);
     stop(second);
+}
+
+// The desktop entry starts the program with the file the user opened; it is probed as the
+// source at once (this one is refused, so the window's message shows it was read).
+TEST(SingleInstance, AFileGivenAtStartBecomesTheSource) {
+    FreshUser user;
+    const std::string errors = user.root.file("errors.txt");
+    const std::string audioOnly =
+        testMedia("window-audio-only.wav", "-f lavfi -i sine=frequency=440:duration=1");
+    const pid_t program = startProgram(user, errors, "'" + audioOnly + "'");
+    bool probed = false;
+    for (int i = 0; i < 200 && !probed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        probed = readFile(errors).find("Unable to find any audio/video codec") != std::string::npos;
+    }
+    stop(program);
+    EXPECT_TRUE(probed) << readFile(errors);
 }
 
 }  // namespace
