@@ -239,6 +239,14 @@ int encode(const EncodeOptions& options) {
 
     std::optional<ProgressReport> report;
     if (!options.progressTarget.empty()) {
+        // A slip of the fingers must not truncate the video the job is about to read or replace.
+        for (const std::string& path : {settings.sourcePath, settings.outputPath}) {
+            std::error_code error;
+            if (std::filesystem::equivalent(options.progressTarget, path, error)) {
+                complain("--progress: " + options.progressTarget + " is the source or the output");
+                return kRefused;
+            }
+        }
         report.emplace(options.progressTarget);
         if (!report->open()) {
             complain("--progress: " + report->error());

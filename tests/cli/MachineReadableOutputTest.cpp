@@ -222,6 +222,17 @@ TEST(MachineReadableOutput, ProgressBlocksToAFileOrADescriptorEndWithProgressEnd
     EXPECT_EQ(closed.status, 2);
     EXPECT_NE(closed.err.find("--progress"), std::string::npos);
     EXPECT_FALSE(fileExists(dir.file("other.acf")));
+    // Nor may the report be written over the source or an existing output.
+    writeFile(dir.file("keep.acf"), "keep me");
+    for (const std::string& target : {source, dir.file("keep.acf")}) {
+        const std::string before = readFile(target);
+        const ProgramRun clash =
+            run(dir, "ardentcast-encode",
+                "--overwrite " + quoted(source) + " " + quoted(dir.file("keep.acf")) +
+                    " --progress " + quoted(target));
+        EXPECT_EQ(clash.status, 2) << target;
+        EXPECT_EQ(readFile(target), before) << target;
+    }
 }
 
 }  // namespace
