@@ -1,10 +1,12 @@
 #include "app/ArdentcastHomeApp.h"
 
+#include <wx/filename.h>
 #include <wx/image.h>
 
 #include "ui/ConsolePresenter.h"
 #include "ui/MessagePresenter.h"
 #include "ui/UpdateCheck.h"
+#include "ui/UserFolders.h"
 #include "ui/mainFrame.h"
 
 namespace {
@@ -19,9 +21,11 @@ wxIMPLEMENT_APP(ArdentcastHomeApp);
 bool ArdentcastHomeApp::OnInit() {
     ConsolePresenter::installIfRequested();
 
-    // A lock that cannot be taken at all (no home folder) does not stop the program.
+    // A lock that cannot be taken at all (no folder for it) does not stop the program.
     instanceChecker_ = std::make_unique<wxSingleInstanceChecker>();
-    if (instanceChecker_->Create(kInstanceLockName) && instanceChecker_->IsAnotherRunning()) {
+    const wxString lockFolder = InstanceLockFolder();
+    if (!lockFolder.empty() && instanceChecker_->Create(kInstanceLockName, lockFolder) &&
+        instanceChecker_->IsAnotherRunning()) {
         MessagePresenter::current().showMessage(_("Ardentcast is already running !"),
                                                 "Ardentcast Home Edition",
                                                 MessagePresenter::Icon::Error, nullptr);
@@ -30,6 +34,7 @@ bool ArdentcastHomeApp::OnInit() {
 
     SetVendorName("Pelloria Labs");
     SetAppName("Ardentcast Home");
+    UseSettingsFile();
 
     wxImage::AddHandler(new wxXPMHandler);
     wxImage::AddHandler(new wxPNGHandler);
@@ -38,6 +43,8 @@ bool ArdentcastHomeApp::OnInit() {
 
     auto* frame = new mainFrame(nullptr, ID_MAINFRAME, _("Ardentcast Home Edition"),
                                 wxDefaultPosition, wxSize(450, 299), mainFrame::kStyle);
+    // The desktop passes the file the user opened with the program (the entry's %f).
+    if (argc > 1 && wxFileName::FileExists(argv[1])) frame->ChooseSource(argv[1]);
     CheckForUpdatesAtStartup(frame);
     // The update question may already have closed the window to let the updater run.
     if (IsScheduledForDestruction(frame)) return true;

@@ -183,7 +183,7 @@ private:
     int64_t lastLine_ = 0;
 };
 
-// The same pages the window writes, with the player files taken from beside this program. A
+// The same pages the window writes, with the player files taken from the program's shared files. A
 // missing player file does not undo the encoding: it is reported and the status stays 0.
 void writeWebPage(const EncodeOptions& options, const JobSettings& settings,
                   const JobSetup& setup) {
@@ -194,7 +194,7 @@ void writeWebPage(const EncodeOptions& options, const JobSettings& settings,
     request.graphicToolBar = options.toolbar;
     request.largestWidth = setup.largestOutputWidth();
     request.largestHeight = setup.largestOutputHeight();
-    request.applicationDirectory = ProgramLocation::directory();
+    request.applicationDirectory = ProgramLocation::sharedFilesDirectory();
     const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
     for (const std::string& problem : result.problems) complain(problem);
     if (result.pageWritten) std::printf("Web page %s\n", result.pagePath.c_str());
@@ -243,6 +243,14 @@ int encode(const EncodeOptions& options) {
 
     std::optional<ProgressReport> report;
     if (!options.progressTarget.empty()) {
+        // A slip of the fingers must not truncate the video the job is about to read or replace.
+        for (const std::string& path : {settings.sourcePath, settings.outputPath}) {
+            std::error_code error;
+            if (std::filesystem::equivalent(options.progressTarget, path, error)) {
+                complain("--progress: " + options.progressTarget + " is the source or the output");
+                return kRefused;
+            }
+        }
         report.emplace(options.progressTarget);
         if (!report->open()) {
             complain("--progress: " + report->error());

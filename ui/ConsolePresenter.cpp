@@ -20,6 +20,12 @@ wxString ConsolePresenter::chooseFile(wxWindow*, const wxString&, const wxString
     return wxString();
 }
 
+void ConsolePresenter::notify(const wxString& title, const wxString& text, Icon, wxWindow*) {
+    std::fprintf(stderr, "%s (notification): %s\n", title.utf8_str().data(),
+                 text.utf8_str().data());
+    std::fflush(stderr);
+}
+
 void ConsolePresenter::installIfRequested() {
     wxString choice;
     if (wxGetEnv("ARDENTCAST_MESSAGES", &choice) && choice == "stderr") {

@@ -11,6 +11,7 @@ public:
     bool askYesNo(const wxString& text, const wxString& caption, wxWindow* parent) override;
     wxString chooseFile(wxWindow* parent, const wxString& message, const wxString& directory,
                         const wxString& filter, bool forSaving) override;
+    void notify(const wxString& title, const wxString& text, Icon icon, wxWindow* parent) override;
 
     // Installs it when the environment asks for it.
     static void installIfRequested();

@@ -2,6 +2,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/notifmsg.h>
 
 namespace {
 
@@ -38,6 +39,15 @@ wxString MessagePresenter::chooseFile(wxWindow* parent, const wxString& message,
                         forSaving ? wxFD_SAVE : wxFD_OPEN);
     dialog.Centre();
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+void MessagePresenter::notify(const wxString& title, const wxString& text, Icon icon,
+                              wxWindow* parent) {
+    // Kept until the next one replaces it, so the desktop can still act on it.
+    static std::unique_ptr<wxNotificationMessage> shown;
+    shown = std::make_unique<wxNotificationMessage>(
+        title, text, parent, icon == Icon::Error ? wxICON_ERROR : wxICON_INFORMATION);
+    shown->Show();
 }
 
 MessagePresenter& MessagePresenter::current() {

@@ -22,6 +22,8 @@ public:
     // user type the name of a file that does not exist yet.
     virtual wxString chooseFile(wxWindow* parent, const wxString& message,
                                 const wxString& directory, const wxString& filter, bool forSaving);
+    // A desktop notification, for news the user may not be looking at the window for.
+    virtual void notify(const wxString& title, const wxString& text, Icon icon, wxWindow* parent);
 
     // The presenter in use: real dialogs unless a test installed its own.
     static MessagePresenter& current();

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/filename.h>
 #include <wx/fontenum.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
@@ -33,9 +34,11 @@
 #include "ui/DesktopUtilities.h"
 #include "ui/MessagePresenter.h"
 #include "ui/OutputProposal.h"
+#include "ui/SourceDropTarget.h"
 #include "ui/UpdateCheck.h"
 #include "web/HtmlPageGenerator.h"
 #include "web/PlayerPageGenerator.h"
+#include "web/ProgramLocation.h"
 #include "web/VendorLinks.h"
 
 namespace {
@@ -99,6 +102,11 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     CreateMenus();
     CreateControls();
     SetIcon(wxIcon(ardentcast_ico_xpm));
+    // A file dropped anywhere on the window, the path fields included, becomes the source.
+    auto choose = [this](const wxString& path) { ChooseSource(path); };
+    SetDropTarget(new SourceDropTarget(choose));
+    inputPath_->SetDropTarget(new SourceDropTarget(choose));
+    outputPath_->SetDropTarget(new SourceDropTarget(choose));
     requestedSize_ = size;
     FitToControls();
     Centre(wxBOTH);
@@ -430,10 +438,13 @@ void mainFrame::OnBrowseSource(wxCommandEvent&) {
         current.empty() ? wxGetHomeDir() : fromUtf8(PathPieces::directoryOf(current));
     const wxString chosen = MessagePresenter::current().chooseFile(
         this, _("Choose your video source file name "), directory, kSourceFilter, false);
-    if (chosen.empty()) return;
-    inputPath_->SetValue(chosen);
+    if (!chosen.empty()) ChooseSource(chosen);
+}
+
+void mainFrame::ChooseSource(const wxString& path) {
+    inputPath_->SetValue(path);
     const std::string proposal =
-        ProposeOutputPath(chosen.utf8_string(), outputPath_->GetValue().utf8_string());
+        ProposeOutputPath(path.utf8_string(), outputPath_->GetValue().utf8_string());
     outputPath_->SetValue(fromUtf8(proposal));
 }
 
@@ -499,6 +510,8 @@ void mainFrame::GenerateHtmlPage() {
     request.applicationDirectory =
         FindApplicationDirectory(firstArgument, wxGetCwd().utf8_string(), "");
     if (request.applicationDirectory.empty()) request.applicationDirectory = ProgramDirectory();
+    request.applicationDirectory =
+        ProgramLocation::sharedFilesDirectory(request.applicationDirectory);
 
     const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
     for (const std::string& problem : result.problems) wxLogError("%s", fromUtf8(problem));
@@ -598,6 +611,8 @@ void mainFrame::RunEncodingJob() {
                          snapshot.jobPercent);
         }
     }
+    // Before the outcome's message box, which waits for the user.
+    NotifyJobEnd(runner.result(), runner.reason(), IsActive() && !IsIconized());
     ShowJobOutcome(runner.result(), runner.reason(), clockStart);
     ResetJobDisplay();
 }
@@ -622,6 +637,29 @@ void mainFrame::ShowJobOutcome(ContainerWriter::Result result, const std::string
             presenter.showMessage(_("Encoding failed; no file was written.") + "\n\n" +
                                       fromUtf8(reason.empty() ? "The reason is unknown." : reason),
                                   kResultCaption, MessagePresenter::Icon::Error, this);
+            break;
+    }
+}
+
+void mainFrame::NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
+                             bool windowFocused) {
+    if (windowFocused) return;
+    const wxString file = wxFileName(outputPath_->GetValue()).GetFullName();
+    switch (result) {
+        case ContainerWriter::Result::Finished:
+            MessagePresenter::current().notify(kResultCaption, _("Finished encoding ") + file,
+                                               MessagePresenter::Icon::Information, this);
+            break;
+        case ContainerWriter::Result::Cancelled:
+            MessagePresenter::current().notify(kResultCaption, _("Encoding Canceled"),
+                                               MessagePresenter::Icon::Information, this);
+            break;
+        case ContainerWriter::Result::Failed:
+            MessagePresenter::current().notify(
+                kResultCaption,
+                _("Encoding failed: ") +
+                    fromUtf8(reason.empty() ? "the reason is unknown" : reason),
+                MessagePresenter::Icon::Error, this);
             break;
     }
 }

@@ -93,6 +93,12 @@ public:
     void ResetJobDisplay();
     // Writes the web page for the job that just finished.
     void GenerateHtmlPage();
+    // The source chosen with Browse or dropped on the window: fills the source, which probes
+    // it, and proposes the output beside it or in the output's folder.
+    void ChooseSource(const wxString& path);
+    // Tells the desktop how a job ended when the user is not looking at the window.
+    void NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
+                      bool windowFocused);
 
 private:
     void CreateMenus();

@@ -215,6 +215,13 @@ TEST(MachineReadableOutput, ProgressBlocksToAFileOrADescriptorEndWithProgressEnd
         EXPECT_EQ(std::stoll(last.at("bytes_written")),
                   static_cast<int64_t>(std::filesystem::file_size(output)));
     }
+    // The projection of --info --json comes close to what the encoder really wrote.
+    const ProgramRun info = run(dir, "ardentcast-encode", "--info --json " + quoted(source));
+    ASSERT_EQ(info.status, 0) << info.err;
+    const auto projected = nlohmann::json::parse(info.out)["projection"]["fileBytes"].get<double>();
+    const auto written = static_cast<double>(std::filesystem::file_size(output));
+    EXPECT_NEAR(projected / written, 1.0, 0.2) << projected << " projected, " << written;
+
     // A descriptor that is not open is a usage error, found before any encoding.
     const ProgramRun closed =
         run(dir, "ardentcast-encode",
@@ -222,6 +229,17 @@ TEST(MachineReadableOutput, ProgressBlocksToAFileOrADescriptorEndWithProgressEnd
     EXPECT_EQ(closed.status, 2);
     EXPECT_NE(closed.err.find("--progress"), std::string::npos);
     EXPECT_FALSE(fileExists(dir.file("other.acf")));
+    // Nor may the report be written over the source or an existing output.
+    writeFile(dir.file("keep.acf"), "keep me");
+    for (const std::string& target : {source, dir.file("keep.acf")}) {
+        const std::string before = readFile(target);
+        const ProgramRun clash =
+            run(dir, "ardentcast-encode",
+                "--overwrite " + quoted(source) + " " + quoted(dir.file("keep.acf")) +
+                    " --progress " + quoted(target));
+        EXPECT_EQ(clash.status, 2) << target;
+        EXPECT_EQ(readFile(target), before) << target;
+    }
 }
 
 }  // namespace

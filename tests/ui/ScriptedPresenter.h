@@ -37,6 +37,10 @@ public:
         return chosenFile;
     }
 
+    void notify(const wxString& title, const wxString& text, Icon icon, wxWindow*) override {
+        notifications.push_back({text, title, icon, nullptr});
+    }
+
     std::vector<wxString> messageTexts() const {
         std::vector<wxString> texts;
         for (const Message& message : messages) texts.push_back(message.text);
@@ -51,6 +55,7 @@ public:
     std::function<bool(const wxString&)> answer = [](const wxString&) { return true; };
     wxString chosenFile;
     std::vector<Message> messages;
+    std::vector<Message> notifications;
     std::vector<wxString> questions;
     std::vector<wxString> questionCaptions;
     std::vector<wxString> chooserMessages;

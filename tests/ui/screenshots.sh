@@ -23,7 +23,9 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     set -euo pipefail
     # A home of its own: the single-instance lock and the settings store stay out of the real one.
     home=$(mktemp -d)
-    HOME=$home ARDENTCAST_MESSAGES=stderr "$program" &
+    mkdir -m 700 "$home/run"
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run \
+        ARDENTCAST_MESSAGES=stderr "$program" &
     pid=$!
     trap "kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf $home" EXIT
     window=
