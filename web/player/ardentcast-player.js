@@ -104,6 +104,9 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.wantPlay = false;
         this.pendingTime = 0;
         this.started = false;
+        this.mediaReady = false;
+        this.seekTarget = null;
+        this.seekInFlight = false;
         this.generation = 0;
     }
 
@@ -121,16 +124,20 @@ export class ArdentcastPlayerElement extends HTMLElement {
     // ---- the element's media API
 
     get currentTime() {
-        return this.media ? this.media.currentTime : this.pendingTime;
+        if (!this.mediaReady) return this.pendingTime;
+        if (this.seekTarget !== null) return this.seekTarget;
+        return this.media.currentTime;
     }
 
+    // Before the first picture is ready the decoder would lose a seek, so it waits till then.
     set currentTime(seconds) {
         seconds = Math.max(0, Number(seconds) || 0);
-        if (this.media && this.media.readyState > 0) {
-            this.media.currentTime = Math.min(seconds, this.duration || seconds);
+        if (this.mediaReady) {
+            this.seekMedia(seconds);
         } else {
             this.pendingTime = seconds;
         }
+        this.refresh();
     }
 
     get duration() {
@@ -276,7 +283,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         stream.onfailure = (error) => {
             if (this.stream === stream) this.showError(error);
         };
-        const options = { stream };
+        const options = { stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
         const context = sharedAudioContext();
         if (context) options.audioContext = context;
         const media = new this.ogv.OGVPlayer(options);
@@ -290,7 +297,15 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.screen.prepend(media);
         this.style.setProperty('--ardentcast-video-width', `${profile.width}px`);
 
-        for (const type of ['timeupdate', 'play', 'pause', 'ended', 'seeked', 'durationchange', 'loadedmetadata']) {
+        // The decoder reports 0 from a seek until it plays from there; till then the target
+        // stands for the position.
+        media.addEventListener('seeked', () => {
+            if (this.media === media) this.seekInFlight = false;
+        });
+        media.addEventListener('playing', () => {
+            if (this.media === media && !this.seekInFlight) this.seekTarget = null;
+        });
+        for (const type of ['timeupdate', 'play', 'playing', 'pause', 'ended', 'seeked', 'durationchange', 'loadedmetadata']) {
             media.addEventListener(type, () => this.refresh());
         }
         media.addEventListener('error', () => {
@@ -299,9 +314,13 @@ export class ArdentcastPlayerElement extends HTMLElement {
                     ? media.error.message : 'its pictures and sound cannot be decoded'));
             }
         });
-        media.addEventListener('loadedmetadata', () => {
+        this.pendingTime = startTime;
+        media.addEventListener('loadeddata', () => {
             if (this.media !== media) return;
-            if (startTime > 0) media.currentTime = Math.min(startTime, this.duration || startTime);
+            this.mediaReady = true;
+            const time = this.pendingTime;
+            this.pendingTime = 0;
+            if (time > 0) this.seekMedia(time);
             if (this.wantPlay) this.play();
         }, { once: true });
         media.src = `${this.file.source.url}#${encodeURIComponent(profile.name)}`;
@@ -309,8 +328,17 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.refresh();
     }
 
+    seekMedia(seconds) {
+        seconds = Math.min(seconds, this.duration || seconds);
+        this.seekTarget = seconds;
+        this.seekInFlight = true;
+        this.media.currentTime = seconds;
+    }
+
+    // Before its first picture the decoder is left alone: playing then would skip the seek
+    // waiting for it; the picture's arrival starts playback instead.
     startMedia() {
-        if (!this.media || !this.wantPlay) return;
+        if (!this.media || !this.mediaReady || !this.wantPlay) return;
         const context = sharedAudioContext();
         if (context && context.state === 'suspended') return;
         this.media.play();
@@ -325,6 +353,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
     }
 
     dropMedia() {
+        this.mediaReady = false;
+        this.seekTarget = null;
         if (this.media) {
             this.media.pause();
             this.media.stop?.();
