@@ -259,7 +259,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
         if (file.profiles.length === 0) throw new AcfError('damaged', 'it holds no video');
         const forced = new URLSearchParams(location.search).get('profile');
         const profile = file.chooseProfile(file.headerThroughput, forced);
-        for (const p of file.profiles) {
+        const byRate = [...file.profiles].sort((a, b) => (a.requiredBitrate || 0) - (b.requiredBitrate || 0));
+        for (const p of byRate) {
             const b = button('ardentcast-profile', `${p.name} ${p.width}\u00D7${p.height} \u00B7 ${formatSize(p.length)}`);
             b.dataset.profile = p.name;
             b.addEventListener('click', () => this.switchProfile(p));
