@@ -282,7 +282,6 @@ export class AcfFile {
     // Reads and checks the header: first the fixed part, which tells the header's length, then
     // the rest, so nothing past the header is requested.
     static async open(source) {
-        const started = now();
         const fixed = await source.read(0, FIXED_HEADER_LENGTH);
         const { headerLength } = parseFixedHeader(fixed);
         const restStarted = now();
@@ -296,10 +295,10 @@ export class AcfFile {
         bytes.set(rest, FIXED_HEADER_LENGTH);
         const header = parseHeader(bytes, source.size);
         const file = new AcfFile(source, header, source.size);
-        // Bits per second while the header arrived; the second request is the one with a
-        // payload, the first mostly measures the round trip.
-        const seconds = Math.max((finished - restStarted) / 1000, 0.001);
-        file.headerThroughput = (8 * headerLength) / Math.max(seconds, (finished - started) / 2000);
+        // Bits per second while the header arrived: from its first byte to its last, so that
+        // the round trip before it, which says nothing about the line's capacity, is left out.
+        const transfer = source.lastTransfer || { bytes: rest.length, milliseconds: finished - restStarted };
+        file.headerThroughput = (8 * transfer.bytes) / Math.max(transfer.milliseconds / 1000, 0.001);
         return file;
     }
 
@@ -357,6 +356,8 @@ export class HttpByteSource {
         this.fetch = fetch;
         this.size = undefined;
         this.whole = null;
+        // Bytes and time of the latest answer, from its first byte to its last.
+        this.lastTransfer = null;
     }
 
     // Bytes [start, end) (fewer at the end of the file).
@@ -406,12 +407,14 @@ export class HttpByteSource {
         }
         let remaining = end - start;
         const reader = response.body.getReader();
+        const began = now();
         try {
             while (remaining > 0) {
                 const { value, done } = await reader.read();
                 if (done) break;
                 const piece = value.length > remaining ? value.subarray(0, remaining) : value;
                 remaining -= piece.length;
+                this.lastTransfer = { bytes: end - start - remaining, milliseconds: now() - began };
                 yield piece;
             }
         } finally {
