@@ -229,6 +229,21 @@ describe('the player page', { timeout: 120000 }, () => {
         }
     });
 
+    test('a server that ignores Range serves one whole download that plays', async () => {
+        const plain = await startRangeServer(folder, { ignoreRange: true });
+        try {
+            const page = await openPage(`${plain.url}/clip-player.html?profile=LoFi`);
+            await clickPlay(page);
+            await waitForTime(page, 1.5);
+            await page.evaluate(() => { document.getElementById('ardentcast-player').currentTime = 6; });
+            await waitForTime(page, 6.3);
+            assert.equal(acfRequests(plain, 'clip.acf').length, 1);
+            await page.close();
+        } finally {
+            await plain.close();
+        }
+    });
+
     test('another profile takes over from the same position', async () => {
         const page = await openPage(`${fast.url}/clip-player.html?profile=Modem`);
         await clickPlay(page);
