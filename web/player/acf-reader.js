@@ -64,7 +64,16 @@ export function decipher(bytes, bodyOffset, key) {
 }
 
 const utf8 = new TextDecoder('utf-8', { fatal: true });
-const latin1 = new TextDecoder('latin1');
+// The "latin1" of TextDecoder is windows-1252; these are the plain ISO-8859-1 code points.
+const latin1 = {
+    decode: (bytes) => {
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 4096) {
+            text += String.fromCharCode(...bytes.subarray(i, i + 4096));
+        }
+        return text;
+    },
+};
 
 // Property texts are 8-bit strings of no fixed encoding: UTF-8 when they are valid UTF-8,
 // otherwise Latin-1, as the command-line inspector reads them.

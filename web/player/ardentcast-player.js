@@ -284,6 +284,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         stream.onfailure = (error) => {
             if (this.stream === stream) this.showError(error);
         };
+        // globalThis.ARDENTCAST_DEBUG = true on the page makes the decoder log its steps.
         const options = { stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
         const context = sharedAudioContext();
         if (context) options.audioContext = context;
