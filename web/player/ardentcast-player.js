@@ -107,6 +107,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.mediaReady = false;
         this.seekTarget = null;
         this.seekInFlight = false;
+        // Browsers let a page play on its own only without sound.
+        this.isMuted = true;
         this.generation = 0;
     }
 
@@ -150,11 +152,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
     }
 
     get muted() {
-        return this.media ? this.media.muted : true;
+        return this.isMuted;
     }
 
     set muted(value) {
-        if (this.media) this.media.muted = Boolean(value);
+        this.isMuted = Boolean(value);
+        if (this.media) this.media.muted = this.isMuted;
         this.refresh();
     }
 
@@ -162,7 +165,9 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.wantPlay = true;
         const context = sharedAudioContext();
         if (context && context.state === 'suspended') {
-            // Called from a click, this lets the sound out; otherwise it waits for one.
+            // Called from a click, this lets the sound out, and the one who clicked wants to
+            // hear it; otherwise it waits for a click.
+            this.muted = false;
             context.resume().then(() => this.startMedia(), () => {});
             this.refresh();
             return Promise.resolve();
@@ -291,13 +296,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
         const media = new this.ogv.OGVPlayer(options);
         useSeekIndex(media, entries);
         media.className = 'ardentcast-video';
-        media.muted = this.media ? this.media.muted : true;
+        media.muted = this.isMuted;
         media.width = profile.width;
         media.height = profile.height;
         this.media = media;
         this.stream = stream;
         this.screen.prepend(media);
-        this.style.setProperty('--ardentcast-video-width', `${profile.width}px`);
 
         // The decoder reports 0 from a seek until it plays from there; till then the target
         // stands for the position.

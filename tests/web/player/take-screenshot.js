@@ -27,7 +27,6 @@ try {
     await page.waitForSelector('#ardentcast-player .ardentcast-start:not([hidden])');
     await page.click('#ardentcast-player .ardentcast-start');
     await page.waitForFunction(() => document.getElementById('ardentcast-player').currentTime > 3.2, { polling: 50 });
-    await page.click('#ardentcast-player .ardentcast-mute');
     await page.mouse.move(0, 0);
     await page.screenshot({ path: target });
     console.log(`saved ${target}`);
