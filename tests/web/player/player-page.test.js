@@ -49,7 +49,7 @@ before(async () => {
     browser = await puppeteer.launch({
         executablePath: chromiumPath(),
         headless: true,
-        args: ['--no-sandbox', '--mute-audio'],
+        args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio'],
     });
 });
 

@@ -18,7 +18,7 @@ const server = await startRangeServer(folder);
 const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
     headless: true,
-    args: ['--no-sandbox', '--mute-audio'],
+    args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio'],
 });
 try {
     const page = await browser.newPage();
