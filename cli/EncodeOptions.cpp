@@ -34,7 +34,10 @@ const char* EncodeOptions::usage() {
            "                         [--quiet] [--html [--no-toolbar]] SOURCE OUTPUT.acf\n"
            "       ardentcast-encode --info SOURCE\n"
            "  LIST  comma-separated choice of Modem, LoFi, HiFi (default: all three)\n"
-           "  S     whole seconds of the source; --end 0 means the end of the source\n";
+           "  S     whole seconds of the source; --end 0 means the end of the source\n"
+           "  --html  writes the applet page NAME.htm and the player page NAME-player.html,\n"
+           "          which plays in today's browsers from a web server, with its folder\n"
+           "          ardentcast-player; --no-toolbar leaves out the toolbar and control bar\n";
 }
 
 std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::string& error) {
