@@ -3,20 +3,26 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/EncodeOptions.h"
+#include "cli/ProgressReport.h"
 #include "container/ContainerWriter.h"
 #include "job/ClockTime.h"
 #include "job/JobInputValidator.h"
 #include "job/JobProgress.h"
+#include "job/JobProjection.h"
 #include "job/JobRunner.h"
 #include "job/JobSetup.h"
+#include "job/ProductInfo.h"
 #include "job/SourceAcceptance.h"
 #include "source/SourceMediaInfo.h"
 #include "web/HtmlPageGenerator.h"
@@ -37,28 +43,114 @@ void complain(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
 }
 
-int showInfo(const std::string& source) {
+// While it lives, whatever is written to standard output goes to standard error.
+class StandardOutputDiversion {
+public:
+    StandardOutputDiversion() : saved_(::dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~StandardOutputDiversion() {
+        std::fflush(stdout);
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    StandardOutputDiversion(const StandardOutputDiversion&) = delete;
+    StandardOutputDiversion& operator=(const StandardOutputDiversion&) = delete;
+
+private:
+    int saved_;
+};
+
+std::string refusalLine(const std::string& source, const SourceMediaInfo& info) {
+    return "Cannot encode " + source + ": " + SourceAcceptance::refusalReason(info);
+}
+
+nlohmann::ordered_json infoJson(const std::string& source, const JobSettings& chosen,
+                                const SourceMediaInfo& info) {
+    using json = nlohmann::ordered_json;
+    const SourceAcceptance::Refusal refusal = SourceAcceptance::refusalOf(info);
+    json out;
+    out["source"] = source;
+    out["probe"] = {
+        {"probed", info.isProbed()},
+        {"hasVideo", info.hasVideo()},
+        {"hasAudio", info.hasAudio()},
+        {"rendersCompletely", info.rendersCompletely()},
+        {"videoNotRendered", info.isVideoNotRendered()},
+        {"audioNotRendered", info.isAudioNotRendered()},
+        {"width", info.getWidth()},
+        {"height", info.getHeight()},
+        {"duration", info.getDuration()},
+        {"frameRate", info.getFrameRate()},
+        {"channels", info.getChannels()},
+        {"sampleRate", info.getSampleRate()},
+    };
+    if (!info.failureReason().empty()) out["probe"]["problem"] = info.failureReason();
+    out["accepted"] = refusal == SourceAcceptance::Refusal::None;
+    if (refusal == SourceAcceptance::Refusal::None) {
+        out["refusal"] = nullptr;
+    } else {
+        out["refusal"] = {{"code", SourceAcceptance::refusalCode(refusal)},
+                          {"reason", SourceAcceptance::refusalReason(info)}};
+    }
+    out["profiles"] = json::array();
+    if (refusal != SourceAcceptance::Refusal::None) return out;
+
+    JobSettings settings = chosen;
+    settings.sourceWidth = info.getWidth();
+    settings.sourceHeight = info.getHeight();
+    const JobProjection projection(settings, info.getFrameRate(), info.getDuration());
+    for (const JobProjection::Profile& profile : projection.profiles()) {
+        out["profiles"].push_back({
+            {"name", profile.name},
+            {"width", profile.width},
+            {"height", profile.height},
+            {"frameRate", profile.frameRate},
+            {"audio", {{"sampleRate", profile.sampleRate}, {"channels", profile.channels}}},
+            {"videoBitrate", profile.videoBitrate},
+            {"audioBitrate", profile.audioBitrate},
+            {"requiredBitrate", profile.requiredBitrate},
+            {"projectedBytes", profile.bodyBytes},
+        });
+    }
+    out["projection"] = {{"duration", projection.duration()},
+                         {"headerBytes", projection.headerBytes()},
+                         {"paddingBytes", projection.paddingBytes()},
+                         {"fileBytes", projection.fileBytes()}};
+    return out;
+}
+
+int showInfo(const EncodeOptions& options) {
+    const std::string& source = options.settings.sourcePath;
     JobSettings settings;
     settings.sourcePath = source;
     if (!JobInputValidator(settings).sourceExists()) {
-        complain("Input video file not found");
+        complain("Input video file not found: " + source);
         return kRefused;
     }
+    // The probe writes its diagnostics to standard output; with --json they go to standard
+    // error so the output stays one JSON document.
+    std::optional<StandardOutputDiversion> diversion;
+    if (options.json) diversion.emplace();
     SourceMediaInfo info(source);
-    std::printf(
-        "Width: %d\nHeight: %d\nDuration: %s\nFps: %2.2f\nAudio Channels: %s\n"
-        "Audio Sample Rate: %d\n",
-        info.getWidth(), info.getHeight(),
-        FormatClockTime(static_cast<int32_t>(info.getDuration())).c_str(), info.getFrameRate(),
-        info.getChannels() == 1 ? "Mono" : "Stereo", info.getSampleRate());
+    diversion.reset();
     const bool accepted = SourceAcceptance::accepts(info);
-    info.releaseDetector();
-    if (!accepted) {
-        std::printf("%s", SourceAcceptance::refusalMessage().c_str());
-        return kRefused;
+    if (options.json) {
+        std::printf("%s\n", infoJson(source, options.settings, info).dump(2).c_str());
+    } else {
+        std::printf(
+            "Width: %d\nHeight: %d\nDuration: %s\nFps: %2.2f\nAudio Channels: %s\n"
+            "Audio Sample Rate: %d\n",
+            info.getWidth(), info.getHeight(),
+            FormatClockTime(static_cast<int32_t>(info.getDuration())).c_str(), info.getFrameRate(),
+            info.getChannels() == 1 ? "Mono" : "Stereo", info.getSampleRate());
+        if (accepted) std::printf("This source can be encoded.\n");
     }
-    std::printf("This source can be encoded.\n");
-    return kFinished;
+    if (!accepted) complain(refusalLine(source, info));
+    info.releaseDetector();
+    return accepted ? kFinished : kRefused;
 }
 
 // Redraws one line in place on a terminal; elsewhere prints a plain line every few seconds.
@@ -135,7 +227,7 @@ int encode(const EncodeOptions& options) {
         settings.sourceHeight = info.getHeight();
         info.releaseDetector();
         if (!accepted) {
-            complain(SourceAcceptance::refusalMessage());
+            complain(refusalLine(options.settings.sourcePath, info));
             return kRefused;
         }
     }
@@ -147,6 +239,17 @@ int encode(const EncodeOptions& options) {
     if (auto issue = validator.checkRest()) {
         complain(issue->message);
         return kRefused;
+    }
+
+    std::optional<ProgressReport> report;
+    if (!options.progressTarget.empty()) {
+        report.emplace(options.progressTarget);
+        if (!report->open()) {
+            complain("--progress: " + report->error());
+            return kRefused;
+        }
+        // A reader that goes away must not end the job.
+        std::signal(SIGPIPE, SIG_IGN);
     }
 
     JobSetup setup;
@@ -164,7 +267,19 @@ int encode(const EncodeOptions& options) {
     }
     JobProgress progress(clockStart);
     ProgressPrinter printer(options.quiet);
+    ProgressReport::Update latest;
+    auto reportUpdate = [&](const JobRunner::Snapshot& snapshot,
+                            const JobProgress::Display& display) {
+        latest.stream = std::min(snapshot.streamIndex + 1, snapshot.streamCount);
+        latest.streams = snapshot.streamCount;
+        latest.streamPercent = snapshot.streamPercent;
+        latest.percent = snapshot.jobPercent;
+        latest.elapsedSeconds = static_cast<int32_t>(std::time(nullptr) - clockStart);
+        latest.remainingSeconds = display.remaining;
+        latest.bytesWritten = snapshot.bytesWritten;
+    };
     bool cancelSent = false;
+    int64_t lastReport = -1;
     while (!runner.waitForEnd(std::chrono::milliseconds(200))) {
         if (interrupted && !cancelSent) {
             runner.cancel();
@@ -173,12 +288,28 @@ int encode(const EncodeOptions& options) {
         const JobRunner::Snapshot snapshot = runner.snapshot();
         if (snapshot.streamIndex < snapshot.streamCount) {
             const auto now = std::time(nullptr);
-            printer.show(progress.update(snapshot.streamPercent, snapshot.streamIndex,
-                                         snapshot.streamCount, snapshot.jobPercent, now),
-                         now);
+            const JobProgress::Display display =
+                progress.update(snapshot.streamPercent, snapshot.streamIndex, snapshot.streamCount,
+                                snapshot.jobPercent, now);
+            printer.show(display, now);
+            reportUpdate(snapshot, display);
+            // At most one block a second, like the terminal line.
+            if (report && now != lastReport) {
+                report->write(latest);
+                lastReport = now;
+            }
         }
     }
     printer.finish();
+    if (report) {
+        JobProgress::Display last;
+        reportUpdate(runner.snapshot(), last);
+        const ContainerJob::Result result = runner.result();
+        if (result == ContainerJob::Result::Finished) latest.percent = latest.streamPercent = 100;
+        report->end(latest, result == ContainerJob::Result::Finished    ? "finished"
+                            : result == ContainerJob::Result::Cancelled ? "cancelled"
+                                                                        : "failed");
+    }
 
     switch (runner.result()) {
         case ContainerJob::Result::Finished:
@@ -208,5 +339,10 @@ int main(int argc, char** argv) {
         std::fprintf(error.empty() ? stdout : stderr, "%s", EncodeOptions::usage());
         return error.empty() ? 0 : kRefused;
     }
-    return options->info ? showInfo(options->settings.sourcePath) : encode(*options);
+    if (options->version) {
+        std::printf("ardentcast-encode (%s) %s, %s, %s\n", ProductInfo::kEdition,
+                    ProductInfo::kVersionNumber, ProductInfo::kBuild, ProductInfo::kBuildDate);
+        return kFinished;
+    }
+    return options->info ? showInfo(*options) : encode(*options);
 }

@@ -31,10 +31,14 @@ bool parseProfiles(const std::string& list, JobSettings& settings, std::string& 
 
 const char* EncodeOptions::usage() {
     return "usage: ardentcast-encode [--profiles LIST] [--start S] [--end S] [--overwrite]\n"
-           "                         [--quiet] [--html [--no-toolbar]] SOURCE OUTPUT.acf\n"
-           "       ardentcast-encode --info SOURCE\n"
+           "                         [--quiet] [--html [--no-toolbar]] [--progress FD|FILE]\n"
+           "                         SOURCE OUTPUT.acf\n"
+           "       ardentcast-encode --info [--json] [--profiles LIST] SOURCE\n"
+           "       ardentcast-encode --version\n"
            "  LIST  comma-separated choice of Modem, LoFi, HiFi (default: all three)\n"
            "  S     whole seconds of the source; --end 0 means the end of the source\n"
+           "  FD|FILE  an open file descriptor number, or a file to create, that receives\n"
+           "        key=value progress blocks, the last one ending with progress=end\n"
            "  --html  writes the applet page NAME.htm and the player page NAME-player.html,\n"
            "          which plays in today's browsers from a web server, with its folder\n"
            "          ardentcast-player; --no-toolbar leaves out the toolbar and control bar\n";
@@ -67,6 +71,18 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
             options.quiet = true;
         } else if (arg == "--info") {
             options.info = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--progress") {
+            const char* target = value("--progress");
+            if (!target) return std::nullopt;
+            if (*target == '\0') {
+                error = "--progress needs a file descriptor number or a file name";
+                return std::nullopt;
+            }
+            options.progressTarget = target;
         } else if (arg == "--html") {
             options.html = true;
         } else if (arg == "--no-toolbar") {
@@ -83,6 +99,15 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
             error = "too many arguments";
             return std::nullopt;
         }
+    }
+    if (options.version) return options;
+    if (options.json && !options.info) {
+        error = "--json goes with --info";
+        return std::nullopt;
+    }
+    if (options.info && !options.progressTarget.empty()) {
+        error = "--progress does not go with --info";
+        return std::nullopt;
     }
     const int wanted = options.info ? 1 : 2;
     if (positionals != wanted) {

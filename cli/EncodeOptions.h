@@ -9,6 +9,9 @@
 struct EncodeOptions {
     JobSettings settings;
     bool info = false;  // --info SOURCE: show what the source holds, encode nothing
+    bool json = false;  // --info --json: the same as one JSON object
+    bool version = false;
+    std::string progressTarget;  // --progress FD|FILE: machine-readable progress goes there
     bool overwrite = false;
     bool quiet = false;
     bool html = false;    // write the web page beside the output

@@ -10,6 +10,7 @@
 
 #include "container/ByteEncoding.h"
 #include "container/ContainerReader.h"
+#include "job/ProductInfo.h"
 
 namespace {
 
@@ -23,11 +24,12 @@ void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: %s [--json] FILE.acf\n"
                  "       %s --extract N OUT.ogg FILE.acf\n"
+                 "       %s --version\n"
                  "Prints the header, the container properties and every stream of FILE.acf;\n"
                  "--json prints the same as one JSON object; --extract writes the deciphered\n"
                  "body of stream-table entry N (an AV stream) as a plain Ogg file.\n"
                  "Exit status: 0 valid file, 1 invalid file or failed output, 2 usage error.\n",
-                 kProgram, kProgram);
+                 kProgram, kProgram, kProgram);
 }
 
 int usageError(const std::string& reason) {
@@ -248,6 +250,10 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             printUsage(stdout);
+            return kValid;
+        } else if (argument == "--version") {
+            std::printf("%s (%s) %s, %s, %s\n", kProgram, ProductInfo::kEdition,
+                        ProductInfo::kVersionNumber, ProductInfo::kBuild, ProductInfo::kBuildDate);
             return kValid;
         } else if (argument == "--json") {
             arguments.json = true;

@@ -25,6 +25,14 @@ ContentStream& Container::streamAt(int32_t index) {
     return *streams_.at(static_cast<std::size_t>(index));
 }
 
+std::vector<ContentStream*> Container::streamList() {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    std::vector<ContentStream*> list;
+    list.reserve(streams_.size());
+    for (const auto& stream : streams_) list.push_back(stream.get());
+    return list;
+}
+
 void Container::moveToFront(int32_t index) {
     std::lock_guard<std::mutex> lock(streamsMutex_);
     const auto chosen = streams_.begin() + index;

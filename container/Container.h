@@ -24,6 +24,9 @@ public:
 
 protected:
     ContentStream& streamAt(int32_t index);
+    // The streams listed now, for a caller that must reach each of them without holding the
+    // list (a stream's own operations may add streams).
+    std::vector<ContentStream*> streamList();
     // Moves the stream at index to the front of the list.
     void moveToFront(int32_t index);
 

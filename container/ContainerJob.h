@@ -26,4 +26,6 @@ public:
     virtual int32_t currentStreamProgress() const = 0;
     // 0 to 100, of the whole job.
     virtual int32_t overallProgress() const = 0;
+    // Size the output file has reached so far, in bytes.
+    virtual int64_t bytesWritten() const { return 0; }
 };

@@ -1,12 +1,10 @@
 #include "container/ContainerWriter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "container/ByteEncoding.h"
 #include "container/CryptedFileOutputStream.h"
+#include "container/ExtentTrackingOutputStream.h"
 #include "container/HeaderScrambler.h"
 
 namespace {
@@ -38,8 +36,11 @@ int32_t ContainerWriter::overallProgress() const {
 }
 
 void ContainerWriter::cancel() {
+    // Every stream is told, not just the current one: the writer may be between checking the
+    // flag and starting the next stream, and profiles encode ahead of their turn. A stream added
+    // after the list was taken is never started, as the flag is already set when it is added.
     cancelRequested_.store(true);
-    if (ContentStream* stream = currentStream_.load()) stream->cancel();
+    for (ContentStream* stream : streamList()) stream->cancel();
 }
 
 std::string ContainerWriter::lastError() const {
@@ -84,7 +85,6 @@ int32_t ContainerWriter::prepareStreams() {
     const int32_t count = streamCount();
     for (int32_t i = 0; i < count && !stopRequested(); ++i) {
         ContentStream& stream = streamAt(i);
-        currentStream_.store(&stream);
         stream.prepareMetadata();
         const std::string reason = stream.failureReason();
         if (!reason.empty() && !cancelRequested_.load()) {
@@ -144,26 +144,6 @@ std::vector<int64_t> ContainerWriter::fillHeader(std::vector<uint8_t>& header, c
     return entryPositions;
 }
 
-void ContainerWriter::rememberCreatedFile() {
-    struct stat info;
-    if (::stat(path().c_str(), &info) != 0) return;
-    createdFile_ = true;
-    createdDevice_ = static_cast<uint64_t>(info.st_dev);
-    createdInode_ = static_cast<uint64_t>(info.st_ino);
-}
-
-void ContainerWriter::deleteCreatedFile() {
-    if (!createdFile_) return;
-    struct stat info;
-    // Someone may have put another file in its place meanwhile; that one is not ours to delete.
-    if (::stat(path().c_str(), &info) != 0 ||
-        static_cast<uint64_t>(info.st_dev) != createdDevice_ ||
-        static_cast<uint64_t>(info.st_ino) != createdInode_) {
-        return;
-    }
-    ::unlink(path().c_str());
-}
-
 ContainerWriter::Result ContainerWriter::writeFile() {
     if (started_) {
         fail("the file has already been written by this writer");
@@ -178,12 +158,8 @@ ContainerWriter::Result ContainerWriter::writeFile() {
         fail("cannot create " + path());
         return Result::Failed;
     }
-    // A file that could not be opened may belong to someone else: it is never deleted.
-    if (out->failed()) {
-        fail(out->lastError());
-    } else {
-        rememberCreatedFile();
-    }
+    if (out->failed()) fail(out->lastError());
+    out = std::make_unique<ExtentTrackingOutputStream>(std::move(out), bytesWritten_);
 
     int32_t primary = -1;
     if (!stopRequested()) {
@@ -249,11 +225,18 @@ ContainerWriter::Result ContainerWriter::writeFile() {
     }
 
     header.clear();
+    // The point of no return: only a complete file takes the destination's place, and a cancel
+    // that comes later finds the job finished.
+    bool committed = false;
+    if (!stopRequested()) {
+        out->commit();
+        committed = !out->failed();
+        checkFailures(*out, nullptr);
+    }
+    // Closing an uncommitted output discards it, so a stopped job leaves no file behind and a
+    // file the user already had stays as it was.
     out->close();
-    // Closing flushes: a full disk may show only now, and then the file is not complete.
-    checkFailures(*out, nullptr);
     out.reset();
-    if (stopRequested()) deleteCreatedFile();
-    if (failed()) return Result::Failed;
-    return cancelRequested_.load() ? Result::Cancelled : Result::Finished;
+    if (committed) return Result::Finished;
+    return failed() ? Result::Failed : Result::Cancelled;
 }

@@ -33,11 +33,14 @@ public:
     int32_t currentStreamProgress() const override;
     // The mean progress of the streams that carry bitrate (the profiles).
     int32_t overallProgress() const override;
-    // From another thread: stops the job at its next check and deletes the partial file.
+    int64_t bytesWritten() const override { return bytesWritten_.load(); }
+    // From another thread, at any moment: every stream is cancelled, the job stops at once and
+    // its output is discarded.
     void cancel() override;
 
-    // Runs the whole job once. On Cancelled or Failed no file is left behind (only a file this
-    // writer created is deleted); lastError() holds the reason of a failure.
+    // Runs the whole job once. The output is written aside and replaces the destination only
+    // once it is complete: on Cancelled or Failed no file is left behind and a file already at
+    // the destination is untouched. lastError() holds the reason of a failure.
     Result writeFile() override;
     std::string lastError() const override;
 
@@ -54,8 +57,6 @@ private:
     int64_t computeHeaderLength();
     // Fills the header buffer except for the body offsets; returns each stream's entry position.
     std::vector<int64_t> fillHeader(std::vector<uint8_t>& header, const uint8_t* key);
-    void rememberCreatedFile();
-    void deleteCreatedFile();
 
     std::optional<std::string> securityKey_;
     std::optional<std::string> expiryDate_;
@@ -63,14 +64,13 @@ private:
     OutputFactory outputFactory_;
     std::atomic<bool> cancelRequested_{false};
     std::atomic<bool> failed_{false};
+    // The stream whose body is being written; none while the streams are being prepared, whose
+    // progress means nothing yet.
     std::atomic<ContentStream*> currentStream_{nullptr};
     std::atomic<int32_t> currentStreamIndex_{0};
+    std::atomic<int64_t> bytesWritten_{0};
     int32_t targetBitrate_ = 390000;
     bool started_ = false;
-    // Identity of the file this writer created, so that only that file is ever deleted.
-    bool createdFile_ = false;
-    uint64_t createdDevice_ = 0;
-    uint64_t createdInode_ = 0;
     // The profile streams, known once they are prepared; read by the polling thread.
     mutable std::mutex profilesMutex_;
     std::vector<const ContentStream*> profiles_;

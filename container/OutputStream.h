@@ -18,6 +18,10 @@ public:
     // Writes length bytes, enciphered when the crx cipher is on. The caller's buffer is not
     // changed.
     virtual void write(const uint8_t* buffer, int64_t length) = 0;
+    // Makes what was written the finished output, after the last write and before close(). A
+    // stream that stands for a file the user sees puts that file in place only here; closed
+    // without it, it leaves nothing behind. Other streams have nothing to do.
+    virtual void commit() {}
     virtual void close() = 0;
     virtual bool canSeek() const = 0;
     // offset -1 means the end of the file; any other value is absolute. Resets the mark.

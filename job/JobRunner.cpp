@@ -54,6 +54,7 @@ JobRunner::Snapshot JobRunner::snapshot() const {
     snapshot.streamPercent =
         snapshot.streamIndex >= streamCount_ ? 100 : job_->currentStreamProgress();
     snapshot.jobPercent = job_->overallProgress();
+    snapshot.bytesWritten = job_->bytesWritten();
     std::lock_guard<std::mutex> lock(mutex_);
     snapshot.ended = ended_;
     return snapshot;

@@ -21,6 +21,7 @@ public:
         int32_t streamCount = 0;    // profile streams, counted before the job started
         int32_t streamPercent = 0;  // of that stream
         int32_t jobPercent = 0;     // of the whole job
+        int64_t bytesWritten = 0;   // size the output file has reached
         bool ended = false;
     };
 

@@ -7,6 +7,7 @@ ardentcast_packages=(
     libtheora-dev libvorbis-dev libogg-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
     libgtest-dev ffmpeg xvfb xauth
+    nlohmann-json3-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev
 )
 
 # ensure_packages [COMMAND=PACKAGE...]: the packages above, plus each named package whose command

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "source/MediaTime.h"
@@ -50,6 +51,14 @@ std::string describeError(int code) {
 
 MediaFile::MediaFile(const std::string& path, const std::atomic<bool>* interrupt) {
     quietLibraryLog();
+    // A pipe, a device or a socket can block a read for good, beyond the reach of a cancel, and
+    // could not be read a second time by the decoding pass after the probe anyway.
+    std::error_code statusError;
+    const auto status = std::filesystem::status(path, statusError);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        error_ = "cannot open " + path + ": not a regular file";
+        return;
+    }
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
         error_ = "out of memory";

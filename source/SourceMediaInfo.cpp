@@ -20,6 +20,7 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
     : detector_(std::make_unique<MediaDetector>(path)) {
     const std::vector<DetectedStream>& streams = detector_->streams();
     if (!detector_->opened() || streams.size() > maximumStreams) {
+        tooManyStreams_ = detector_->opened();
         failureReason_ = !detector_->opened() ? detector_->error()
                                               : path + " holds " + std::to_string(streams.size()) +
                                                     " audio and video streams; at most " +

@@ -42,6 +42,8 @@ public:
     // Empty when the file was probed and every stream has a decoder; otherwise what went wrong,
     // in words for the user (the decoding library's own text where it gave one).
     const std::string& failureReason() const { return failureReason_; }
+    // The file opened but holds more audio and video streams than can be read.
+    bool hasTooManyStreams() const { return tooManyStreams_; }
 
 protected:
     // Nothing probed; lets tests give the values they need.
@@ -60,6 +62,7 @@ protected:
     int32_t sampleRate_ = 0;
     double duration_ = 0.0;
     std::string failureReason_;
+    bool tooManyStreams_ = false;
 
 private:
     std::unique_ptr<MediaDetector> detector_;

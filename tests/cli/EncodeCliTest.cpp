@@ -110,7 +110,9 @@ protected:
             const double length = rangeSeconds > 0
                                       ? rangeSeconds
                                       : std::stod(*stream.property("content-duration")) / 1000.0;
-            if (rangeSeconds == 0) EXPECT_NEAR(length, source.seconds, 0.1);
+            if (rangeSeconds == 0) {
+                EXPECT_NEAR(length, source.seconds, 0.1);
+            }
             const double frame = 1000.0 / expected.fpsNum;
             EXPECT_NEAR(probe.videoDuration, length, frame + 1e-3);
             EXPECT_NEAR(probe.audioDuration, length, frame + 1e-3);
@@ -253,12 +255,12 @@ TEST_F(EncodeCliTest, RefusedInputsLeaveNoFile) {
     } cases[] = {
         {testMedia("e2e-audio-only.mp3",
                    "-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame"),
-         "", 2, "Unable to find any audio/video codec."},
+         "", 2, "no video track"},
         {testMedia("e2e-video-only.avi",
                    "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v mpeg4"),
-         "", 2, "Unable to find any audio/video codec."},
-        {dir.file("notes.avi"), "", 2, "Unable to find any audio/video codec."},
-        {dir.file("truncated.mp4"), "", 2, "Unable to find any audio/video codec."},
+         "", 2, "no audio track"},
+        {dir.file("notes.avi"), "", 2, "not a media file"},
+        {dir.file("truncated.mp4"), "", 2, "not a media file"},
         {dir.file("missing.avi"), "", 2, "Input video file not found"},
         {good, "--start 5 --end 2", 2, "Start time or End time incorrect"},
         {good, "--start 1.5", 2, "Start Time: only integer value"},
@@ -272,6 +274,8 @@ TEST_F(EncodeCliTest, RefusedInputsLeaveNoFile) {
             encoder(c.extra + " " + quoted(c.source) + " " + quoted(dir.file("out.acf")));
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        // The window's advice about codecs to download means nothing on the command line.
+        EXPECT_EQ(run.output.find("Unable to find any audio/video codec"), std::string::npos);
         EXPECT_FALSE(fileExists(dir.file("out.acf")));
     }
 }

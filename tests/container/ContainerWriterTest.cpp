@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +50,7 @@ public:
     int64_t bytesSinceMark() const override { return target_.bytesSinceMark(); }
     int64_t tell() const override { return target_.tell(); }
     void write(const uint8_t* buffer, int64_t length) override { target_.write(buffer, length); }
+    void commit() override { target_.commit(); }
     void close() override { target_.close(); }
     bool canSeek() const override { return true; }
     void seek(int64_t offset) override { target_.seek(offset); }
@@ -83,6 +93,9 @@ public:
             return;
         }
         file_->write(buffer, length);
+    }
+    void commit() override {
+        if (file_ && !failed()) file_->commit();
     }
     void close() override {
         if (file_) file_->close();
@@ -173,6 +186,35 @@ TEST(ContainerWriter, EmptyStreamListGivesTheSmallestFileByteForByte) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin()));
     EXPECT_TRUE(
         std::all_of(file.begin() + headerLength, file.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// The file's bytes are fixed: a job with a fixed random source must give the bytes stored in
+// tests/container/golden (kept without the zero padding, which is checked apart). Set
+// ARDENTCAST_UPDATE_GOLDEN=1 to store them again, only for a deliberate change of format.
+TEST(ContainerWriter, FixedRandomSourceGivesTheStoredBytes) {
+    FixedRandom random;
+    ContainerWriter writer("unused.acf");
+    MemoryTarget target;
+    target.attachTo(writer);
+    writer.setProperty("vendor", "Pelloria Labs");
+    writer.setProperty("encoder-edition", "Free");
+    addTestStream(writer, "Modem", 52000, oggLikeBody(700),
+                  {{0, 1, 0, 0}, {300, 0, 4410, 100}, {400, 0, 8820, 200}, {500, 0, 9000, 210}});
+    addTestStream(writer, "LoFi", 296000, oggLikeBody(1300), {{0, 1, 0, 0}, {900, 1, 25, 1000}});
+    addTestStream(writer, "HiFi", 560000, oggLikeBody(0));
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished) << writer.lastError();
+
+    const std::vector<uint8_t>& file = target.stream->bytes();
+    ContainerReader reader = readBack(target);
+    const auto contentEnd = static_cast<std::size_t>(reader.fileSize() - reader.paddingLength());
+    const std::string content(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(contentEnd));
+    const std::string golden = ARDENTCAST_SOURCE_DIR "/tests/container/golden/three-profiles.acf";
+    if (std::getenv("ARDENTCAST_UPDATE_GOLDEN")) writeFile(golden, content);
+    ASSERT_TRUE(fileExists(golden));
+    EXPECT_TRUE(readFile(golden) == content) << "the writer's bytes changed";
+    // The reader has checked that the padding is zero; its length follows from the bodies.
+    const int64_t bodies = static_cast<int64_t>(contentEnd) - reader.headerLength();
+    EXPECT_EQ(reader.paddingLength(), (524288 - bodies + 1023) / 1024 * 1024);
 }
 
 TEST(ContainerWriter, WriterPropertiesFollowJobPropertiesAndReflectItsSettings) {
@@ -312,22 +354,111 @@ TEST(ContainerWriter, PaddingFillsTheBodiesUpToHalfAMegabyteInWholeKilobytes) {
     }
 }
 
-TEST(ContainerWriter, CancelDuringTheBodyPassLeavesNoFile) {
+// The destination changes only when the job finishes: before that, and for good after a cancel
+// or a failure, it holds what it held (or nothing), and the folder holds no stray file.
+TEST(ContainerWriter, DestinationIsReplacedOnlyByAFinishedFile) {
+    enum class Ending { Finish, Cancel, Failure };
+    struct Case {
+        const char* name;
+        Ending ending;
+        bool existing;
+        CryptedFileOutputStream::Staging staging;
+    };
+    using Staging = CryptedFileOutputStream::Staging;
+    std::vector<Case> cases;
+    for (const Staging staging : {Staging::Unnamed, Staging::Named}) {
+        for (const bool existing : {false, true}) {
+            cases.push_back({"finish", Ending::Finish, existing, staging});
+            cases.push_back({"cancel", Ending::Cancel, existing, staging});
+            cases.push_back({"failure", Ending::Failure, existing, staging});
+        }
+    }
+    const std::string previous = "the user's earlier output, byte for byte";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.existing ? ", existing output" : ", new output") +
+                     (c.staging == Staging::Named ? ", hidden name" : ", unnamed file"));
+        TempDir dir;
+        const std::string path = dir.file("out.acf");
+        if (c.existing) writeFile(path, previous);
+        const std::vector<std::string> before = folderEntries(dir.path());
+        ContainerWriter writer(path);
+        writer.setOutputFactory([&c](const std::string& p) {
+            return std::make_unique<CryptedFileOutputStream>(p, c.staging);
+        });
+        TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(200000));
+        TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(1000));
+        first->setBodyHook(50000, [&] {
+            EXPECT_EQ(c.existing ? readFile(path) : "", readFile(path));
+            EXPECT_EQ(fileExists(path), c.existing);
+            const std::size_t hidden = folderEntries(dir.path()).size() - before.size();
+            EXPECT_EQ(hidden, c.staging == Staging::Named ? 1u : 0u);
+            if (c.ending == Ending::Cancel) writer.cancel();
+            if (c.ending == Ending::Failure) first->setFailureReason("cannot decode source");
+        });
+        const ContainerWriter::Result result = writer.writeFile();
+        if (c.ending == Ending::Finish) {
+            ASSERT_EQ(result, ContainerWriter::Result::Finished) << writer.lastError();
+            ContainerReader reader;
+            ASSERT_TRUE(reader.open(path)) << reader.error();
+            EXPECT_EQ(bodyOf(reader, 0), first->body());
+            EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"out.acf"});
+            continue;
+        }
+        EXPECT_EQ(result, c.ending == Ending::Cancel ? ContainerWriter::Result::Cancelled
+                                                     : ContainerWriter::Result::Failed);
+        EXPECT_EQ(writer.lastError(), c.ending == Ending::Cancel ? "" : "cannot decode source");
+        EXPECT_EQ(first->cancelled(), c.ending == Ending::Cancel) << "the running stream stops";
+        EXPECT_FALSE(second->bodyWritten());
+        EXPECT_EQ(folderEntries(dir.path()), before);
+        if (c.existing) {
+            EXPECT_EQ(readFile(path), previous);
+        }
+    }
+}
+
+TEST(ContainerWriter, ReplacedFileKeepsItsPermissions) {
     TempDir dir;
-    const std::string path = dir.file("cancelled.acf");
+    const std::string path = dir.file("shared.acf");
+    writeFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     ContainerWriter writer(path);
-    TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(200000));
-    TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(1000));
-    first->setBodyHook(50000, [&] {
-        EXPECT_TRUE(fileExists(path));
-        EXPECT_GT(writer.currentStreamProgress(), 0);
-        writer.cancel();
-    });
-    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Cancelled);
-    EXPECT_TRUE(first->cancelled()) << "the running stream is told to stop";
-    EXPECT_FALSE(second->bodyWritten());
-    EXPECT_FALSE(fileExists(path));
-    EXPECT_EQ(writer.lastError(), "");
+    addTestStream(writer, "LoFi", 390000, oggLikeBody(3000));
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished) << writer.lastError();
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_NE(readFile(path), "old");
+}
+
+// A file size limit makes the kernel refuse writes (EFBIG) as a full disk would; the child
+// process that runs the job reports through its exit status.
+void writeJobPastAFileSizeLimit(const std::string& path, rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    ContainerWriter writer(path);
+    addTestStream(writer, "LoFi", 390000, oggLikeBody(150000));
+    addTestStream(writer, "HiFi", 560000, oggLikeBody(150000));
+    const ContainerWriter::Result result = writer.writeFile();
+    std::fprintf(stderr, "%s\n", writer.lastError().c_str());
+    std::exit(result == ContainerWriter::Result::Failed &&
+                      writer.lastError() == "cannot write " + path + ": File too large"
+                  ? 0
+                  : 1);
+}
+
+TEST(ContainerWriterDeathTest, FullDiskFailsWithTheReasonAndLosesNothing) {
+    // In an AV body, in the seek index bodies, in the padding.
+    for (const rlim_t limit : {rlim_t{20000}, rlim_t{300100}, rlim_t{400000}}) {
+        SCOPED_TRACE(limit);
+        TempDir dir;
+        const std::string path = dir.file("full.acf");
+        writeFile(path, "kept");
+        EXPECT_EXIT(writeJobPastAFileSizeLimit(path, limit), testing::ExitedWithCode(0),
+                    "File too large");
+        EXPECT_EQ(readFile(path), "kept");
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"full.acf"});
+    }
 }
 
 TEST(ContainerWriter, CancelFromThePollingThreadStopsTheJob) {
@@ -353,6 +484,119 @@ TEST(ContainerWriter, CancelFromThePollingThreadStopsTheJob) {
     poller.join();
     EXPECT_TRUE(stream->cancelled());
     EXPECT_FALSE(fileExists(path));
+}
+
+// A memory output that stops the writer at a chosen call until the test lets it go on, so a
+// cancel can be placed exactly between two steps of the writer.
+class GateOutputStream : public ForwardingOutputStream {
+public:
+    using ForwardingOutputStream::ForwardingOutputStream;
+
+    // Holds the n-th tell() (1-based) once it is called.
+    void holdTell(int n) { heldTell_ = n; }
+    // Holds the first write after the writer went back to the start of the file for the header.
+    void holdHeaderWrite() { holdHeader_ = true; }
+    // From the test thread: waits until the writer is held, then runs `whileHeld` and lets it go.
+    void whenHeld(const std::function<void()>& whileHeld) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+        whileHeld();
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    int64_t tell() const override {
+        if (++tells_ == heldTell_) hold();
+        return ForwardingOutputStream::tell();
+    }
+    void seek(int64_t offset) override {
+        atStart_ = offset == 0;
+        ForwardingOutputStream::seek(offset);
+    }
+    void write(const uint8_t* buffer, int64_t length) override {
+        if (holdHeader_ && atStart_) {
+            holdHeader_ = false;
+            hold();
+        }
+        atStart_ = false;
+        ForwardingOutputStream::write(buffer, length);
+    }
+
+private:
+    void hold() const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+
+    mutable int tells_ = 0;
+    int heldTell_ = -1;
+    bool holdHeader_ = false;
+    bool atStart_ = false;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool held_ = false;
+    bool released_ = false;
+};
+
+// Wherever a cancel lands, it reaches the stream that runs or is about to run, and no later
+// stream starts: the job ends at once and leaves nothing.
+TEST(ContainerWriter, CancelIsNeverLost) {
+    struct Case {
+        const char* name;
+        std::function<void(GateOutputStream&)> hold;
+        bool secondBodyStops;
+    };
+    // tell() comes at each body's start and end: the third is the second body's start, after
+    // the writer has checked for a cancel and before the stream is told it runs.
+    const std::vector<Case> cases = {
+        {"between the check and the start of the next stream",
+         [](GateOutputStream& gate) { gate.holdTell(3); }, true},
+        {"during the header write", [](GateOutputStream& gate) { gate.holdHeaderWrite(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryOutputStream memory;
+        std::atomic<GateOutputStream*> gate{nullptr};
+        ContainerWriter writer("unused.acf");
+        writer.setOutputFactory([&](const std::string&) {
+            auto stream = std::make_unique<GateOutputStream>(memory);
+            c.hold(*stream);
+            gate.store(stream.get());
+            return stream;
+        });
+        TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(30000));
+        TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(30000));
+        ContainerWriter::Result result = ContainerWriter::Result::Finished;
+        std::thread job([&] { result = writer.writeFile(); });
+        while (!gate.load()) std::this_thread::yield();
+        gate.load()->whenHeld([&] { writer.cancel(); });
+        job.join();
+        EXPECT_EQ(result, ContainerWriter::Result::Cancelled);
+        EXPECT_FALSE(memory.committed()) << "a cancelled job must leave no file";
+        EXPECT_EQ(first->progress(), 100);
+        if (c.secondBodyStops) {
+            EXPECT_TRUE(!second->bodyWritten() || second->cancelled());
+            EXPECT_LT(second->progress(), 100) << "the second profile ran to its end";
+        }
+    }
+}
+
+TEST(ContainerWriter, CancelWhileAStreamPreparesReachesItAndEveryLaterOne) {
+    TempDir dir;
+    const std::string path = dir.file("preparing.acf");
+    ContainerWriter writer(path);
+    TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(100));
+    TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(100));
+    // A real stream opens its source here, which may take long: the cancel must reach it.
+    first->setPrepareHook([&] { writer.cancel(); });
+    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Cancelled);
+    EXPECT_TRUE(first->cancelled());
+    EXPECT_TRUE(second->cancelled());
+    EXPECT_FALSE(second->prepared());
+    EXPECT_FALSE(first->bodyWritten());
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
 }
 
 TEST(ContainerWriter, CancelBeforeTheJobPreparesNothing) {

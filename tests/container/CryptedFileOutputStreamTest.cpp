@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +37,7 @@ std::vector<uint8_t> encipherInPieces(const std::string& path, const std::vector
         out.write(data.data() + done, static_cast<int64_t>(n));
         done += n;
     }
+    out.commit();
     out.close();
     return fileBytes(path);
 }
@@ -74,6 +77,7 @@ TEST(CryptedFileOutputStream, CipherSwitchingAndCallerBufferUntouched) {
     out.write(buffer.data(), 2);
     out.setCipher(1, kKey.data(), 8);  // starts again at the key's last byte
     out.write(buffer.data(), 3);
+    out.commit();
     out.close();
 
     const std::vector<uint8_t> expected = {static_cast<uint8_t>(1 ^ kKey[7]),
@@ -111,6 +115,7 @@ TEST(CryptedFileOutputStream, SeekRewritesWithoutChangingCountsOrKeyPosition) {
     const std::vector<uint8_t> tail = {0xBB, 0xCC};
     out.write(tail.data(), 2);
     EXPECT_EQ(out.tell(), 112);
+    out.commit();
     out.close();
 
     const std::vector<uint8_t> bytes = fileBytes(path);
@@ -135,7 +140,7 @@ TEST(CryptedFileOutputStream, MisuseAfterClosePrintsOneWarningEach) {
               "WARNING : seek after close in CryptedFileOutputStream.\n"
               "WARNING : stream already closed in CryptedFileOutputStream.\n");
     EXPECT_EQ(out.tell(), 0);
-    EXPECT_EQ(readFile(dir.file("closed")), "");
+    EXPECT_FALSE(fileExists(dir.file("closed")));
 }
 
 TEST(CryptedFileOutputStream, CreationFailureIsRecordedWithTheReason) {
@@ -148,6 +153,41 @@ TEST(CryptedFileOutputStream, CreationFailureIsRecordedWithTheReason) {
     out.write(&byte, 1);  // harmless on a stream that never opened
     out.close();
     EXPECT_FALSE(fileExists(path));
+}
+
+TEST(CryptedFileOutputStream, OnlyACommitPutsTheFileInPlace) {
+    using Staging = CryptedFileOutputStream::Staging;
+    for (const Staging staging : {Staging::Unnamed, Staging::Named}) {
+        SCOPED_TRACE(staging == Staging::Named ? "hidden name" : "unnamed file");
+        TempDir dir;
+        const std::string path = dir.file("out.acf");
+        const uint8_t bytes[] = {1, 2, 3};
+        {
+            CryptedFileOutputStream dropped(path, staging);
+            dropped.write(bytes, 3);
+            EXPECT_FALSE(fileExists(path));
+        }
+        EXPECT_TRUE(folderEntries(dir.path()).empty()) << "a stream destroyed unclosed";
+
+        // A destination that cannot be replaced fails the commit and leaves no stray file.
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        CryptedFileOutputStream blocked(path, staging);
+        blocked.write(bytes, 3);
+        blocked.commit();
+        EXPECT_EQ(blocked.lastError(), "cannot replace " + path + ": Is a directory");
+        EXPECT_FALSE(blocked.committed());
+        blocked.close();
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"out.acf"});
+        ASSERT_EQ(::rmdir(path.c_str()), 0);
+
+        CryptedFileOutputStream kept(path, staging);
+        kept.write(bytes, 3);
+        kept.commit();
+        EXPECT_TRUE(kept.committed()) << kept.lastError();
+        EXPECT_EQ(fileBytes(path), std::vector<uint8_t>(bytes, bytes + 3));
+        kept.close();
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"out.acf"});
+    }
 }
 
 TEST(CryptedFileOutputStream, SeekFailureIsRecordedAndTheFirstReasonKept) {

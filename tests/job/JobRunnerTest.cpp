@@ -31,6 +31,7 @@ public:
         std::atomic<int32_t> index{0};
         std::atomic<int32_t> percent{0};
         std::atomic<int32_t> overall{0};
+        std::atomic<int64_t> bytes{0};
         std::function<Result()> body;  // runs once released or cancelled
     };
 
@@ -63,6 +64,7 @@ public:
     int32_t currentStreamIndex() const override { return shared_->index; }
     int32_t currentStreamProgress() const override { return shared_->percent; }
     int32_t overallProgress() const override { return shared_->overall; }
+    int64_t bytesWritten() const override { return shared_->bytes; }
 
 private:
     std::shared_ptr<Shared> shared_;
@@ -105,12 +107,14 @@ TEST(JobRunner, ReportsProgressThenTheOutcomeWithItsReason) {
         f.shared->index = 1;
         f.shared->percent = 40;
         f.shared->overall = 70;
+        f.shared->bytes = 5000000000;  // past 4 GiB
         const JobRunner::Snapshot running = f.runner->snapshot();
         EXPECT_FALSE(running.ended);
         EXPECT_EQ(running.streamIndex, 1);
         EXPECT_EQ(running.streamCount, 3);  // counted before the writer added its own streams
         EXPECT_EQ(running.streamPercent, 40);
         EXPECT_EQ(running.jobPercent, 70);
+        EXPECT_EQ(running.bytesWritten, 5000000000);
         EXPECT_FALSE(f.runner->waitForEnd(10ms));
 
         f.shared->index = 3;

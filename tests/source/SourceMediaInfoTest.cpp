@@ -1,10 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "source/MediaDetector.h"
 #include "source/SourceMediaInfo.h"
 #include "tests/source/SourceClips.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -148,6 +154,24 @@ TEST(MediaDetector, ExplainsWhyAFileDoesNotOpen) {
     EXPECT_FALSE(detector.opened());
     EXPECT_FALSE(detector.error().empty());
     EXPECT_TRUE(detector.streams().empty());
+}
+
+// Opening a pipe waits for a writer, and reading it waits for data, where no cancel reaches.
+TEST(MediaDetector, RefusesAPipeWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string pipe = dir.file("pipe.mp4");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto probed = std::async(std::launch::async, [&] { return MediaDetector(pipe); });
+    const bool prompt = probed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!prompt) {
+        // Lets a blocked open see the end of the pipe, so that the test itself ends.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    const MediaDetector detector = probed.get();
+    EXPECT_TRUE(prompt);
+    EXPECT_FALSE(detector.opened());
+    EXPECT_EQ(detector.error(), "cannot open " + pipe + ": not a regular file");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ public:
     int64_t bytesSinceMark() const override { return written_ - mark_; }
     int64_t tell() const override { return written_; }
     void write(const uint8_t* buffer, int64_t length) override;
+    void commit() override { committed_ = !closed_ && error_.empty(); }
     void close() override { closed_ = true; }
     bool canSeek() const override { return true; }
     void seek(int64_t offset) override;
@@ -25,6 +26,8 @@ public:
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     bool closed() const { return closed_; }
+    // True once the writer declared the bytes a finished file.
+    bool committed() const { return committed_; }
 
 private:
     int64_t failAfter_;
@@ -33,6 +36,7 @@ private:
     int64_t written_ = 0;
     int64_t mark_ = 0;
     bool closed_ = false;
+    bool committed_ = false;
     int32_t mode_ = 0;
     std::vector<uint8_t> key_;  // reversed
     std::size_t keyPosition_ = 0;

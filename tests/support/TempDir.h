@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary directory, removed with everything in it when the
 // object goes away.
@@ -21,3 +22,5 @@ private:
 bool fileExists(const std::string& path);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// The names in a folder (hidden ones included), sorted.
+std::vector<std::string> folderEntries(const std::string& folder);

@@ -27,6 +27,7 @@ void TestContentStream::setContentId(int32_t id) {
 }
 
 void TestContentStream::prepareMetadata() {
+    if (prepareHook_) prepareHook_();
     key_ = randomBytes(8);
     setProperty("content-name", name_);
     setProperty("content-id", std::to_string(contentId_));

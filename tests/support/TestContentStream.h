@@ -35,6 +35,8 @@ public:
     // Runs after the body chunk that ends at or beyond `offset` (once).
     void setBodyHook(int64_t offset, std::function<void()> hook);
     void failAfterPrepare(std::string reason) { failAfterPrepare_ = std::move(reason); }
+    // Runs inside prepareMetadata(), before the stream records it was prepared.
+    void setPrepareHook(std::function<void()> hook) { prepareHook_ = std::move(hook); }
     void setFailureReason(std::string reason);
 
     int32_t contentId() const { return contentId_; }
@@ -58,6 +60,7 @@ private:
     int64_t hookOffset_ = -1;
     std::function<void()> hook_;
     std::string failAfterPrepare_;
+    std::function<void()> prepareHook_;
     bool prepared_ = false;
     bool bodyWritten_ = false;
     std::atomic<int32_t> progress_{0};

@@ -1,0 +1,253 @@
+// ardentcast-encode on what users really hand it: cut downloads, damaged files, files that are no
+// video at all, and a change of mind at any moment. Whatever the input, the program ends, says
+// why when it did not finish, and never leaves a half-written file or loses the one the user had.
+// The hang limit only tells a hang from a slow run; nothing here measures speed.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "container/ContainerReader.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 8;
+#else
+constexpr int kSlowdown = 1;
+#endif
+// Far beyond any run on a busy machine: reaching it means the program would never end.
+constexpr std::chrono::milliseconds hangLimit = 60s * kSlowdown;
+
+const char kOldOutput[] = "the file the user had before this job\n";
+
+void expectOldOutput(const std::string& path) {
+    const std::string bytes = readFile(path);
+    EXPECT_TRUE(bytes == kOldOutput)
+        << "the old output is gone or changed: " << path << " holds " << bytes.size() << " bytes";
+}
+
+std::string av(double seconds, const std::string& codecs) {
+    const std::string duration = std::to_string(seconds);
+    return "-f lavfi -i testsrc2=size=320x240:rate=25:duration=" + duration +
+           " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + duration + " " + codecs;
+}
+
+// The phone clip: 8 s of H.264 and AAC with the index at the front.
+std::string phoneClip() {
+    return testMedia("damage-phone.mp4",
+                     av(8,
+                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+                        "-movflags +faststart"));
+}
+std::string indexLastMp4() {
+    return testMedia("damage-index-last.mp4",
+                     av(4, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"));
+}
+std::string avi() {
+    return testMedia("damage.avi", av(4, "-c:v mpeg4 -c:a libmp3lame"));
+}
+std::string mpeg() {
+    return testMedia("damage.mpg", av(4, "-c:v mpeg2video -c:a mp2"));
+}
+
+using Damage = std::function<std::string(std::string)>;
+
+Damage cutTo(std::size_t bytes) {
+    return [bytes](std::string clip) { return clip.substr(0, std::min(bytes, clip.size())); };
+}
+Damage cutAtFraction(double fraction) {
+    return [fraction](std::string clip) {
+        return clip.substr(0, static_cast<std::size_t>(clip.size() * fraction));
+    };
+}
+// A run of the middle overwritten, by zeros or by noise.
+Damage overwriteMiddle(std::size_t length, bool noise) {
+    return [length, noise](std::string clip) {
+        std::mt19937 random(7);
+        const std::size_t from = clip.size() / 2 - std::min(length, clip.size()) / 2;
+        for (std::size_t i = from; i < std::min(clip.size(), from + length); ++i) {
+            clip[i] = noise ? static_cast<char>(random()) : '\0';
+        }
+        return clip;
+    };
+}
+// One bit flipped every `every` bytes after the first kilobyte, so the file still opens.
+Damage flipBits(std::size_t every) {
+    return [every](std::string clip) {
+        for (std::size_t i = 1024; i < clip.size(); i += every) clip[i] ^= 0x10;
+        return clip;
+    };
+}
+Damage swapChunks(std::size_t length) {
+    return [length](std::string clip) {
+        const std::size_t a = clip.size() / 4;
+        const std::size_t b = clip.size() / 2;
+        if (b + length <= clip.size() && a + length <= b) {
+            std::swap_ranges(clip.begin() + a, clip.begin() + a + length, clip.begin() + b);
+        }
+        return clip;
+    };
+}
+
+std::string randomBytes(std::size_t count) {
+    std::mt19937 random(42);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+struct Outcome {
+    bool ended = false;
+    int status = -1;
+    int signal = 0;
+    std::string errors;
+};
+
+Outcome encode(const std::vector<std::string>& arguments, const std::string& folder,
+               const std::function<void(ChildProcess&)>& meanwhile = {}) {
+    ChildProcess child(builtProgram("ardentcast-encode"), arguments, folder);
+    Outcome run;
+    if (!child.started()) return run;
+    if (meanwhile) meanwhile(child);
+    run.ended = child.waitFor(hangLimit);
+    run.status = child.exitStatus();
+    run.signal = child.terminatingSignal();
+    run.errors = child.standardError();
+    return run;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What every run that did not finish must leave: the user's old file byte for byte and nothing
+// else in the output's folder; a finished run leaves a file the reader accepts.
+void expectOutcome(const Outcome& run, const std::string& outputFolder, bool hadOldFile) {
+    const std::string output = outputFolder + "/out.acf";
+    if (run.status == 0) {
+        ContainerReader reader;
+        EXPECT_TRUE(reader.open(output)) << reader.error();
+        EXPECT_EQ(filesIn(outputFolder), std::vector<std::string>{"out.acf"});
+        return;
+    }
+    EXPECT_FALSE(run.errors.empty()) << "no reason given";
+    if (hadOldFile) {
+        expectOldOutput(output);
+        EXPECT_EQ(filesIn(outputFolder), std::vector<std::string>{"out.acf"});
+    } else {
+        EXPECT_EQ(filesIn(outputFolder), std::vector<std::string>{});
+    }
+}
+
+struct DamagedCase {
+    const char* name;
+    std::function<std::string()> original;  // null: bytes() alone makes the file
+    Damage damage;
+    const char* extension;
+    bool mayFinish;  // what is left can still make a file
+};
+
+TEST(DamagedInput, EndsWithAFileOrAReasonAndKeepsTheOldOutput) {
+    const DamagedCase cases[] = {
+        // The hang: the index at the front promises 8 s, the data stops after 36 KB.
+        {"phone cut to 36 KB", phoneClip, cutTo(36 * 1024), "mp4", true},
+        {"phone cut inside its index", phoneClip, cutTo(1500), "mp4", false},
+        {"phone cut halfway", phoneClip, cutAtFraction(0.5), "mp4", true},
+        {"phone missing its last bytes", phoneClip, cutAtFraction(0.98), "mp4", true},
+        {"index last, cut before it", indexLastMp4, cutAtFraction(0.6), "mp4", false},
+        {"avi cut mid-frame", avi, cutAtFraction(0.37), "avi", true},
+        {"mpeg cut mid-stream", mpeg, cutAtFraction(0.55), "mpg", true},
+        {"phone with a zeroed run", phoneClip, overwriteMiddle(64 * 1024, false), "mp4", true},
+        {"avi with noise in the middle", avi, overwriteMiddle(32 * 1024, true), "avi", true},
+        {"mpeg with scattered bit flips", mpeg, flipBits(4099), "mpg", true},
+        {"avi with two chunks swapped", avi, swapChunks(16 * 1024), "avi", true},
+        {"mp4 with two chunks swapped", indexLastMp4, swapChunks(16 * 1024), "mp4", true},
+        {"random bytes named .avi", nullptr, [](std::string) { return randomBytes(300000); }, "avi",
+         false},
+        {"a text file", nullptr, [](std::string) { return std::string("not a video\n"); }, "avi",
+         false},
+        {"an empty file", nullptr, [](std::string) { return std::string(); }, "mp4", false},
+        {"video only",
+         [] {
+             return testMedia("damage-video-only.mp4",
+                              "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v mpeg4");
+         },
+         [](std::string clip) { return clip; }, "mp4", false},
+        {"audio only",
+         [] {
+             return testMedia("damage-audio-only.mp4",
+                              "-f lavfi -i sine=frequency=440:duration=1 -c:a aac");
+         },
+         [](std::string clip) { return clip; }, "mp4", false},
+    };
+    TempDir dir;
+    int index = 0;
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("source" + std::to_string(index) + "." + c.extension);
+        writeFile(source, c.damage(c.original ? readFile(c.original()) : std::string()));
+        const std::string outputFolder = dir.file("out" + std::to_string(index++));
+        std::filesystem::create_directory(outputFolder);
+        writeFile(outputFolder + "/out.acf", kOldOutput);
+
+        const Outcome run =
+            encode({"--quiet", "--overwrite", source, outputFolder + "/out.acf"}, dir.path());
+        ASSERT_TRUE(run.ended) << "still running after " << hangLimit.count() << " ms";
+        if (c.mayFinish) {
+            EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2) << run.status;
+        } else {
+            EXPECT_TRUE(run.status == 1 || run.status == 2) << run.status << run.errors;
+        }
+        expectOutcome(run, outputFolder, true);
+    }
+}
+
+// Sources that are not regular files: reading them could block for good, so they are refused.
+TEST(DamagedInput, SourceThatIsNoRegularFileIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.avi");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    // Nobody ever writes into the pipe.
+    const Outcome run = encode({"--quiet", fifo, folder + "/out.acf"}, dir.path());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 2);
+    expectOutcome(run, folder, false);
+}
+
+TEST(DamagedInput, SourceThatCannotBeReadIsRefused) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+    TempDir dir;
+    const std::string source = dir.file("locked.avi");
+    writeFile(source, readFile(avi()));
+    ASSERT_EQ(::chmod(source.c_str(), 0), 0);
+    const std::string folder = dir.file("out");
+    std::filesystem::create_directory(folder);
+    const Outcome run = encode({"--quiet", source, folder + "/out.acf"}, dir.path());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.status, 2);
+    expectOutcome(run, folder, false);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// An encoding that does not finish, however it ends, leaves the folder as it found it: an
+// existing output byte for byte, and no unfinished file under any name.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+// True once the process has a file open in the folder: the output (or a body kept for later)
+// is being written.
+bool writesInto(pid_t pid, const std::string& folder) {
+    std::error_code error;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(folder + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+TEST(EncodeReplace, JobStoppedBySignalLeavesTheFolderAsItWas) {
+    const std::string input =
+        testMedia("e2e-interrupt.avi",
+                  "-f lavfi -i testsrc2=size=640x480:rate=25:duration=20.000000 "
+                  "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=20.000000 -ac 2 "
+                  "-c:v mpeg4 -c:a libmp3lame");
+    struct Case {
+        const char* name;
+        int signal;
+        bool existing;
+    };
+    const std::vector<Case> cases = {{"killed, new output", SIGKILL, false},
+                                     {"killed, existing output", SIGKILL, true},
+                                     {"interrupted, existing output", SIGINT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string output = dir.file("out.acf");
+        const std::string previous = "an earlier output the user keeps";
+        if (c.existing) writeFile(output, previous);
+        const std::vector<std::string> before = folderEntries(dir.path());
+
+        const std::string program = builtProgram("ardentcast-encode");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(program.c_str(), program.c_str(), "--quiet", "--overwrite", input.c_str(),
+                    output.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!writesInto(pid, dir.path()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Well into the bodies, with the output open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(fileExists(output), c.existing);
+        EXPECT_EQ(readFile(output), c.existing ? previous : "");
+        ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (c.signal == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+        }
+        EXPECT_EQ(folderEntries(dir.path()), before);
+        if (c.existing) {
+            EXPECT_EQ(readFile(output), previous);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// libFuzzer target for the source side: any bytes given as a source must be probed, and when the
+// probe accepts them the first second encoded, without a crash, a hang or a read outside memory
+// it owns. Hangs show as libFuzzer's -timeout. Seeds are tiny clips made by
+// tests/fuzz/make-source-corpus.sh:
+//   tests/fuzz/make-source-corpus.sh /tmp/source-seeds
+//   mkdir -p /tmp/source-corpus
+//   ./build-fuzz/SourceFuzz -timeout=20 -rss_limit_mb=4096 /tmp/source-corpus /tmp/source-seeds
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "container/ContainerWriter.h"
+#include "job/JobSettings.h"
+#include "job/JobSetup.h"
+#include "job/SourceAcceptance.h"
+#include "source/SourceMediaInfo.h"
+
+namespace {
+
+// One folder per fuzzing process, for the clip and the encoded output.
+const std::string& workFolder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/ardentcast-source-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+bool writeClip(const std::string& path, const uint8_t* data, std::size_t size) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string clip = workFolder() + "/clip";
+    const std::string output = workFolder() + "/out.acf";
+    if (!writeClip(clip, data, size)) return 0;
+
+    JobSettings settings;
+    settings.sourcePath = clip;
+    settings.outputPath = output;
+    {
+        SourceMediaInfo info(clip);
+        if (!SourceAcceptance::accepts(info)) return 0;
+        settings.sourceWidth = info.getWidth();
+        settings.sourceHeight = info.getHeight();
+    }
+    // One small profile and one second keep a run short; the decoding side is the same for all.
+    settings.profiles = {true, false, false};
+    settings.endTimeText = "1";
+    JobSetup setup;
+    setup.SetUpEncodingJob(settings)->writeFile();
+    ::unlink(output.c_str());
+    return 0;
+}
