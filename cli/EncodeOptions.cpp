@@ -38,7 +38,10 @@ const char* EncodeOptions::usage() {
            "  LIST  comma-separated choice of Modem, LoFi, HiFi (default: all three)\n"
            "  S     whole seconds of the source; --end 0 means the end of the source\n"
            "  FD|FILE  an open file descriptor number, or a file to create, that receives\n"
-           "        key=value progress blocks, the last one ending with progress=end\n";
+           "        key=value progress blocks, the last one ending with progress=end\n"
+           "  --html  writes the applet page NAME.htm and the player page NAME-player.html,\n"
+           "          which plays in today's browsers from a web server, with its folder\n"
+           "          ardentcast-player; --no-toolbar leaves out the toolbar and control bar\n";
 }
 
 std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::string& error) {

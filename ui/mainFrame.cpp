@@ -518,9 +518,27 @@ void mainFrame::GenerateHtmlPage() {
     const HtmlPageResult player = PlayerPageGenerator().GeneratePlayerPage(request);
     for (const std::string& problem : player.problems) wxLogError("%s", fromUtf8(problem));
     // The applet page plays in no browser of today, so the video is shown on the player page.
-    if (showVideo_->GetValue() && player.pageWritten) {
-        OpenInDefaultBrowser(fromUtf8(player.pagePath));
+    if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(player.pagePath);
+}
+
+// Browsers run no script module and read no file for a page opened from disk, so the page is
+// shown from a server on 127.0.0.1; opened from disk it can only say that.
+void mainFrame::ShowPlayerPage(const std::string& pagePath) {
+    const auto slash = pagePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : pagePath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? pagePath : pagePath.substr(slash + 1);
+    if (!pageServer_ || pageServer_->folder() != folder) {
+        pageServer_.reset();
+        auto server = std::make_unique<LoopbackFileServer>(folder);
+        std::string reason;
+        if (!server->start(reason)) {
+            wxLogError("%s", fromUtf8("Cannot serve the player page: " + reason + "."));
+            OpenInDefaultBrowser(fromUtf8(pagePath));
+            return;
+        }
+        pageServer_ = std::move(server);
     }
+    OpenInDefaultBrowser(fromUtf8(pageServer_->addressOf(name)));
 }
 
 // ---- Job control

@@ -13,6 +13,7 @@
 #include "job/JobProgress.h"
 #include "job/JobSettings.h"
 #include "job/JobSetup.h"
+#include "web/LoopbackFileServer.h"
 
 class wxButton;
 class wxCheckBox;
@@ -99,6 +100,8 @@ public:
     // Tells the desktop how a job ended when the user is not looking at the window.
     void NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
                       bool windowFocused);
+    // Opens a player page in the browser through the loopback server of its folder.
+    void ShowPlayerPage(const std::string& pagePath);
 
 private:
     void CreateMenus();
@@ -173,6 +176,8 @@ private:
     bool sourceAccepted_ = true;
     bool cancelRequested_ = false;
     std::optional<JobProgress> progress_;  // set while a job runs
+    // Serves the folder of the last page shown; lives as long as the window.
+    std::unique_ptr<LoopbackFileServer> pageServer_;
 
     wxDECLARE_EVENT_TABLE();
 };

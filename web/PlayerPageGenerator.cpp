@@ -207,6 +207,12 @@ std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const 
     page += " style=\"width: " + std::to_string(width) + "px; height: " + std::to_string(height) +
             "px;\"></ardentcast-player>\n";
     page += "<p id=\"ardentcast-message\" hidden></p>\n";
+    // Browsers run no module and read no file for a page opened from disk; say so there.
+    page +=
+        "<script>if (location.protocol === 'file:') { var m = "
+        "document.getElementById('ardentcast-message'); m.textContent = 'This video plays when "
+        "the page comes from a web server: copy it with the .acf file and the ardentcast-player "
+        "folder to one.'; m.hidden = false; }</script>\n";
     page += "<script type=\"module\" src=\"" + folder + "/ardentcast-player.js\"></script>\n";
     page += "<!-- Ardentcast copy code to here -->\n";
     page += "<p>Video: " + shown + "</p>\n";

@@ -9,7 +9,7 @@ import { AcfError, decipher } from './acf-reader.js';
 
 // A seek this far ahead of what has arrived waits for the running download rather than
 // starting another.
-const READ_AHEAD_SLACK = 256 * 1024;
+const READ_AHEAD_SLACK = 64 * 1024;
 // Bytes kept behind the reading position when a long download is trimmed.
 const KEEP_BEHIND = 4 * 1024 * 1024;
 const KEEP_LIMIT = 48 * 1024 * 1024;

@@ -64,7 +64,16 @@ export function decipher(bytes, bodyOffset, key) {
 }
 
 const utf8 = new TextDecoder('utf-8', { fatal: true });
-const latin1 = new TextDecoder('latin1');
+// The "latin1" of TextDecoder is windows-1252; these are the plain ISO-8859-1 code points.
+const latin1 = {
+    decode: (bytes) => {
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 4096) {
+            text += String.fromCharCode(...bytes.subarray(i, i + 4096));
+        }
+        return text;
+    },
+};
 
 // Property texts are 8-bit strings of no fixed encoding: UTF-8 when they are valid UTF-8,
 // otherwise Latin-1, as the command-line inspector reads them.
@@ -282,7 +291,6 @@ export class AcfFile {
     // Reads and checks the header: first the fixed part, which tells the header's length, then
     // the rest, so nothing past the header is requested.
     static async open(source) {
-        const started = now();
         const fixed = await source.read(0, FIXED_HEADER_LENGTH);
         const { headerLength } = parseFixedHeader(fixed);
         const restStarted = now();
@@ -296,10 +304,10 @@ export class AcfFile {
         bytes.set(rest, FIXED_HEADER_LENGTH);
         const header = parseHeader(bytes, source.size);
         const file = new AcfFile(source, header, source.size);
-        // Bits per second while the header arrived; the second request is the one with a
-        // payload, the first mostly measures the round trip.
-        const seconds = Math.max((finished - restStarted) / 1000, 0.001);
-        file.headerThroughput = (8 * headerLength) / Math.max(seconds, (finished - started) / 2000);
+        // Bits per second while the header arrived: from its first byte to its last, so that
+        // the round trip before it, which says nothing about the line's capacity, is left out.
+        const transfer = source.lastTransfer || { bytes: rest.length, milliseconds: finished - restStarted };
+        file.headerThroughput = (8 * transfer.bytes) / Math.max(transfer.milliseconds / 1000, 0.001);
         return file;
     }
 
@@ -357,6 +365,8 @@ export class HttpByteSource {
         this.fetch = fetch;
         this.size = undefined;
         this.whole = null;
+        // Bytes and time of the latest answer, from its first byte to its last.
+        this.lastTransfer = null;
     }
 
     // Bytes [start, end) (fewer at the end of the file).
@@ -406,12 +416,14 @@ export class HttpByteSource {
         }
         let remaining = end - start;
         const reader = response.body.getReader();
+        const began = now();
         try {
             while (remaining > 0) {
                 const { value, done } = await reader.read();
                 if (done) break;
                 const piece = value.length > remaining ? value.subarray(0, remaining) : value;
                 remaining -= piece.length;
+                this.lastTransfer = { bytes: end - start - remaining, milliseconds: now() - began };
                 yield piece;
             }
         } finally {

@@ -104,6 +104,11 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.wantPlay = false;
         this.pendingTime = 0;
         this.started = false;
+        this.mediaReady = false;
+        this.seekTarget = null;
+        this.seekInFlight = false;
+        // Browsers let a page play on its own only without sound.
+        this.isMuted = true;
         this.generation = 0;
     }
 
@@ -121,16 +126,20 @@ export class ArdentcastPlayerElement extends HTMLElement {
     // ---- the element's media API
 
     get currentTime() {
-        return this.media ? this.media.currentTime : this.pendingTime;
+        if (!this.mediaReady) return this.pendingTime;
+        if (this.seekTarget !== null) return this.seekTarget;
+        return this.media.currentTime;
     }
 
+    // Before the first picture is ready the decoder would lose a seek, so it waits till then.
     set currentTime(seconds) {
         seconds = Math.max(0, Number(seconds) || 0);
-        if (this.media && this.media.readyState > 0) {
-            this.media.currentTime = Math.min(seconds, this.duration || seconds);
+        if (this.mediaReady) {
+            this.seekMedia(seconds);
         } else {
             this.pendingTime = seconds;
         }
+        this.refresh();
     }
 
     get duration() {
@@ -143,11 +152,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
     }
 
     get muted() {
-        return this.media ? this.media.muted : true;
+        return this.isMuted;
     }
 
     set muted(value) {
-        if (this.media) this.media.muted = Boolean(value);
+        this.isMuted = Boolean(value);
+        if (this.media) this.media.muted = this.isMuted;
         this.refresh();
     }
 
@@ -155,7 +165,9 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.wantPlay = true;
         const context = sharedAudioContext();
         if (context && context.state === 'suspended') {
-            // Called from a click, this lets the sound out; otherwise it waits for one.
+            // Called from a click, this lets the sound out, and the one who clicked wants to
+            // hear it; otherwise it waits for a click.
+            this.muted = false;
             context.resume().then(() => this.startMedia(), () => {});
             this.refresh();
             return Promise.resolve();
@@ -252,7 +264,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
         if (file.profiles.length === 0) throw new AcfError('damaged', 'it holds no video');
         const forced = new URLSearchParams(location.search).get('profile');
         const profile = file.chooseProfile(file.headerThroughput, forced);
-        for (const p of file.profiles) {
+        const byRate = [...file.profiles].sort((a, b) => (a.requiredBitrate || 0) - (b.requiredBitrate || 0));
+        for (const p of byRate) {
             const b = button('ardentcast-profile', `${p.name} ${p.width}\u00D7${p.height} \u00B7 ${formatSize(p.length)}`);
             b.dataset.profile = p.name;
             b.addEventListener('click', () => this.switchProfile(p));
@@ -276,21 +289,29 @@ export class ArdentcastPlayerElement extends HTMLElement {
         stream.onfailure = (error) => {
             if (this.stream === stream) this.showError(error);
         };
-        const options = { stream };
+        // globalThis.ARDENTCAST_DEBUG = true on the page makes the decoder log its steps.
+        const options = { stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
         const context = sharedAudioContext();
         if (context) options.audioContext = context;
         const media = new this.ogv.OGVPlayer(options);
         useSeekIndex(media, entries);
         media.className = 'ardentcast-video';
-        media.muted = this.media ? this.media.muted : true;
+        media.muted = this.isMuted;
         media.width = profile.width;
         media.height = profile.height;
         this.media = media;
         this.stream = stream;
         this.screen.prepend(media);
-        this.style.setProperty('--ardentcast-video-width', `${profile.width}px`);
 
-        for (const type of ['timeupdate', 'play', 'pause', 'ended', 'seeked', 'durationchange', 'loadedmetadata']) {
+        // The decoder reports 0 from a seek until it plays from there; till then the target
+        // stands for the position.
+        media.addEventListener('seeked', () => {
+            if (this.media === media) this.seekInFlight = false;
+        });
+        media.addEventListener('playing', () => {
+            if (this.media === media && !this.seekInFlight) this.seekTarget = null;
+        });
+        for (const type of ['timeupdate', 'play', 'playing', 'pause', 'ended', 'seeked', 'durationchange', 'loadedmetadata']) {
             media.addEventListener(type, () => this.refresh());
         }
         media.addEventListener('error', () => {
@@ -299,9 +320,13 @@ export class ArdentcastPlayerElement extends HTMLElement {
                     ? media.error.message : 'its pictures and sound cannot be decoded'));
             }
         });
-        media.addEventListener('loadedmetadata', () => {
+        this.pendingTime = startTime;
+        media.addEventListener('loadeddata', () => {
             if (this.media !== media) return;
-            if (startTime > 0) media.currentTime = Math.min(startTime, this.duration || startTime);
+            this.mediaReady = true;
+            const time = this.pendingTime;
+            this.pendingTime = 0;
+            if (time > 0) this.seekMedia(time);
             if (this.wantPlay) this.play();
         }, { once: true });
         media.src = `${this.file.source.url}#${encodeURIComponent(profile.name)}`;
@@ -309,8 +334,17 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.refresh();
     }
 
+    seekMedia(seconds) {
+        seconds = Math.min(seconds, this.duration || seconds);
+        this.seekTarget = seconds;
+        this.seekInFlight = true;
+        this.media.currentTime = seconds;
+    }
+
+    // Before its first picture the decoder is left alone: playing then would skip the seek
+    // waiting for it; the picture's arrival starts playback instead.
     startMedia() {
-        if (!this.media || !this.wantPlay) return;
+        if (!this.media || !this.mediaReady || !this.wantPlay) return;
         const context = sharedAudioContext();
         if (context && context.state === 'suspended') return;
         this.media.play();
@@ -325,6 +359,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
     }
 
     dropMedia() {
+        this.mediaReady = false;
+        this.seekTarget = null;
         if (this.media) {
             this.media.pause();
             this.media.stop?.();

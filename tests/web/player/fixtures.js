@@ -32,7 +32,8 @@ export function makeClip(folder, seconds = 8) {
 // Runs the encoder; returns its standard output.
 export function encode(source, output, extraArguments = []) {
     return execFileSync(program('ardentcast-encode'),
-        ['--quiet', '--overwrite', ...extraArguments, source, output], { encoding: 'utf8' });
+        ['--quiet', '--overwrite', ...extraArguments, source, output],
+        { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 export function inspectJson(file) {

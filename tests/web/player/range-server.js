@@ -5,6 +5,8 @@ import { createServer } from 'node:http';
 import { open, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
 
+const THROTTLE_BURST = 32 * 1024;
+
 const types = {
     '.html': 'text/html; charset=utf-8',
     '.htm': 'text/html; charset=iso-8859-1',
@@ -15,13 +17,15 @@ const types = {
 };
 
 // Starts serving root; resolves to {url, log, close}. Each log entry is
-// {path, range: [first, last] or null, status}.
-export async function startRangeServer(root, { ignoreRange = false } = {}) {
+// {path, range: [first, last] or null, status, done}; done is set when the whole answer was
+// sent. throttle(path, first) may return a rate in bytes per second for an answer, to play a
+// slow network: its first 32 KiB go at once, the rest at that rate.
+export async function startRangeServer(root, { ignoreRange = false, throttle = () => 0 } = {}) {
     const log = [];
     const server = createServer(async (request, response) => {
         const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
         const file = normalize(join(root, path));
-        const entry = { path, range: null, status: 0 };
+        const entry = { path, range: null, status: 0, done: false };
         log.push(entry);
         const finish = (status, headers, body) => {
             entry.status = status;
@@ -66,9 +70,27 @@ export async function startRangeServer(root, { ignoreRange = false } = {}) {
         response.writeHead(status, headers);
         if (request.method === 'HEAD' || last < first) return response.end();
         const handle = await open(file, 'r');
-        const stream = handle.createReadStream({ start: first, end: last });
-        stream.pipe(response);
+        const stream = handle.createReadStream({ start: first, end: last, highWaterMark: 8192 });
+        const rate = throttle(path, first);
         response.on('close', () => stream.destroy());
+        stream.on('end', () => {
+            entry.done = true;
+        });
+        if (!rate) {
+            stream.pipe(response);
+            return;
+        }
+        // The first bytes at once, as over a real line with a window of data in flight, then the
+        // rest paced in small pieces, so the player sees the body arrive bit by bit.
+        let sent = 0;
+        stream.on('data', (chunk) => {
+            response.write(chunk);
+            sent += chunk.length;
+            if (sent <= THROTTLE_BURST) return;
+            stream.pause();
+            setTimeout(() => stream.resume(), (1000 * chunk.length) / rate);
+        });
+        stream.on('end', () => response.end());
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     const { port } = server.address();
