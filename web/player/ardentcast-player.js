@@ -402,13 +402,16 @@ export class ArdentcastPlayerElement extends HTMLElement {
     }
 
     clearMessage() {
+        this.classList.remove('ardentcast-failed');
         if (this.message) {
             this.message.textContent = '';
             this.message.hidden = true;
         }
     }
 
+    // The first failure says what went wrong; the decoder's own error that follows it does not.
     showError(error) {
+        if (this.classList.contains('ardentcast-failed')) return;
         this.wantPlay = false;
         if (this.media) this.media.pause();
         const text = messageFor(error, this.fileName || '');

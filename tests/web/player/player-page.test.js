@@ -258,6 +258,23 @@ describe('the player page', { timeout: 120000 }, () => {
         await page.close();
     });
 
+    test('a body that goes missing after the header is reported as missing', async () => {
+        const modem = file.profileNamed('Modem');
+        const vanishing = await startRangeServer(folder, {
+            refuse: (path, first) => path === '/clip.acf' && first === modem.start,
+        });
+        try {
+            const page = await openPage(`${vanishing.url}/clip-player.html?profile=Modem`);
+            await page.waitForFunction(() => document.getElementById('ardentcast-message').textContent !== '',
+                { timeout: 20000, polling: 50 });
+            await new Promise((resolve) => setTimeout(resolve, 500));  // a later error must not replace it
+            assert.match((await player(page)).message, /"clip\.acf" was not found on the server/);
+            await page.close();
+        } finally {
+            await vanishing.close();
+        }
+    });
+
     const messages = [
         ['a truncated file', 'cut-player.html', null, /"cut\.acf" is damaged: .*cut short/],
         ['a damaged body', 'garbled-player.html', null, /"garbled\.acf" is damaged: .*does not decipher/],

@@ -20,7 +20,8 @@ const types = {
 // {path, range: [first, last] or null, status, done}; done is set when the whole answer was
 // sent. throttle(path, first) may return a rate in bytes per second for an answer, to play a
 // slow network: its first 32 KiB go at once, the rest at that rate.
-export async function startRangeServer(root, { ignoreRange = false, throttle = () => 0 } = {}) {
+// refuse(path, first) may answer 404 to chosen requests, as for a file removed meanwhile.
+export async function startRangeServer(root, { ignoreRange = false, throttle = () => 0, refuse = () => false } = {}) {
     const log = [];
     const server = createServer(async (request, response) => {
         const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
@@ -40,6 +41,10 @@ export async function startRangeServer(root, { ignoreRange = false, throttle = (
             return finish(404, { 'Content-Type': 'text/plain' }, 'not found');
         }
         if (!info.isFile()) return finish(404, { 'Content-Type': 'text/plain' }, 'not found');
+        const asked0 = /^bytes=(\d+)-/.exec(request.headers.range || '');
+        if (refuse(path, asked0 ? Number(asked0[1]) : 0)) {
+            return finish(404, { 'Content-Type': 'text/plain' }, 'not found');
+        }
         const type = types[extname(file)] || 'application/octet-stream';
         const size = info.size;
         let first = 0;
