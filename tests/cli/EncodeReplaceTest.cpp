@@ -18,14 +18,17 @@
 
 namespace {
 
-// True once the process has a file open in the folder: the output (or a body kept for later)
-// is being written.
-bool writesInto(pid_t pid, const std::string& folder) {
+// True once the process writes the output: an unnamed file in the folder (shown as "#inode")
+// or the hidden name beside the output.
+bool writesOutput(pid_t pid, const std::string& folder, const std::string& name) {
     std::error_code error;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind(folder + "/", 0) == 0) return true;
+        if (error) continue;
+        if (target.rfind(folder + "/#", 0) == 0 || target.rfind(folder + "/." + name, 0) == 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -61,9 +64,12 @@ TEST(EncodeReplace, JobStoppedBySignalLeavesTheFolderAsItWas) {
             ::_exit(127);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!writesInto(pid, dir.path()) && std::chrono::steady_clock::now() < deadline) {
+        bool writing = false;
+        while (!(writing = writesOutput(pid, dir.path(), "out.acf")) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        EXPECT_TRUE(writing) << "the job never opened its output";
         // Well into the bodies, with the output open.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(fileExists(output), c.existing);
