@@ -1,11 +1,13 @@
 // An encoding that does not finish, however it ends, leaves the folder as it found it: an
 // existing output byte for byte, and no unfinished file under any name.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -20,6 +22,15 @@ namespace {
 
 // True once the process writes the output: an unnamed file in the folder (shown as "#inode")
 // or the hidden name beside the output.
+// Whether the file system of the folder has unnamed files; without them a killed job leaves its
+// hidden file behind (never anything under the output's name).
+bool hasUnnamedFiles(const std::string& folder) {
+    const int descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (descriptor < 0) return false;
+    ::close(descriptor);
+    return true;
+}
+
 bool writesOutput(pid_t pid, const std::string& folder, const std::string& name) {
     std::error_code error;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -82,7 +93,14 @@ TEST(EncodeReplace, JobStoppedBySignalLeavesTheFolderAsItWas) {
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
         }
-        EXPECT_EQ(folderEntries(dir.path()), before);
+        std::vector<std::string> after = folderEntries(dir.path());
+        if (c.signal == SIGKILL && !hasUnnamedFiles(dir.path())) {
+            const auto hidden = [](const std::string& name) {
+                return name.rfind(".out.acf.", 0) == 0;
+            };
+            after.erase(std::remove_if(after.begin(), after.end(), hidden), after.end());
+        }
+        EXPECT_EQ(after, before);
         if (c.existing) {
             EXPECT_EQ(readFile(output), previous);
         }
