@@ -148,7 +148,7 @@ void CryptedFileOutputStream::commit() {
     struct stat existing;
     const bool replacing = ::stat(path_.c_str(), &existing) == 0;
     // A replaced file keeps its permissions; a new one has the usual 0666 less the umask.
-    if (replacing && S_ISREG(existing.st_mode)) ::fchmod(descriptor, existing.st_mode & 07777);
+    if (replacing && S_ISREG(existing.st_mode)) ::fchmod(descriptor, existing.st_mode & 0777);
     const char* action = replacing ? "replace" : "create";
     if (!nameTemporary()) {
         recordFailure(action, errno);

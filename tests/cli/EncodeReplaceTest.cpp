@@ -1,11 +1,13 @@
 // An encoding that does not finish, however it ends, leaves the folder as it found it: an
 // existing output byte for byte, and no unfinished file under any name.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -18,14 +20,26 @@
 
 namespace {
 
-// True once the process has a file open in the folder: the output (or a body kept for later)
-// is being written.
-bool writesInto(pid_t pid, const std::string& folder) {
+// True once the process writes the output: an unnamed file in the folder (shown as "#inode")
+// or the hidden name beside the output.
+// Whether the file system of the folder has unnamed files; without them a killed job leaves its
+// hidden file behind (never anything under the output's name).
+bool hasUnnamedFiles(const std::string& folder) {
+    const int descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (descriptor < 0) return false;
+    ::close(descriptor);
+    return true;
+}
+
+bool writesOutput(pid_t pid, const std::string& folder, const std::string& name) {
     std::error_code error;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind(folder + "/", 0) == 0) return true;
+        if (error) continue;
+        if (target.rfind(folder + "/#", 0) == 0 || target.rfind(folder + "/." + name, 0) == 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -61,9 +75,12 @@ TEST(EncodeReplace, JobStoppedBySignalLeavesTheFolderAsItWas) {
             ::_exit(127);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!writesInto(pid, dir.path()) && std::chrono::steady_clock::now() < deadline) {
+        bool writing = false;
+        while (!(writing = writesOutput(pid, dir.path(), "out.acf")) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        EXPECT_TRUE(writing) << "the job never opened its output";
         // Well into the bodies, with the output open.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(fileExists(output), c.existing);
@@ -76,7 +93,14 @@ TEST(EncodeReplace, JobStoppedBySignalLeavesTheFolderAsItWas) {
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
         }
-        EXPECT_EQ(folderEntries(dir.path()), before);
+        std::vector<std::string> after = folderEntries(dir.path());
+        if (c.signal == SIGKILL && !hasUnnamedFiles(dir.path())) {
+            const auto hidden = [](const std::string& name) {
+                return name.rfind(".out.acf.", 0) == 0;
+            };
+            after.erase(std::remove_if(after.begin(), after.end(), hidden), after.end());
+        }
+        EXPECT_EQ(after, before);
         if (c.existing) {
             EXPECT_EQ(readFile(output), previous);
         }

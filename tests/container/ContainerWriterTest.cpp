@@ -382,16 +382,23 @@ TEST(ContainerWriter, DestinationIsReplacedOnlyByAFinishedFile) {
         if (c.existing) writeFile(path, previous);
         const std::vector<std::string> before = folderEntries(dir.path());
         ContainerWriter writer(path);
-        writer.setOutputFactory([&c](const std::string& p) {
-            return std::make_unique<CryptedFileOutputStream>(p, c.staging);
+        CryptedFileOutputStream* output = nullptr;
+        writer.setOutputFactory([&](const std::string& p) {
+            auto stream = std::make_unique<CryptedFileOutputStream>(p, c.staging);
+            output = stream.get();
+            return stream;
         });
         TestContentStream* first = addTestStream(writer, "LoFi", 390000, oggLikeBody(200000));
         TestContentStream* second = addTestStream(writer, "HiFi", 560000, oggLikeBody(1000));
         first->setBodyHook(50000, [&] {
             EXPECT_EQ(c.existing ? readFile(path) : "", readFile(path));
             EXPECT_EQ(fileExists(path), c.existing);
+            // Without unnamed files on this file system the hidden name stands in.
             const std::size_t hidden = folderEntries(dir.path()).size() - before.size();
-            EXPECT_EQ(hidden, c.staging == Staging::Named ? 1u : 0u);
+            EXPECT_EQ(hidden, output->temporaryPath().empty() ? 0u : 1u);
+            if (c.staging == Staging::Named) {
+                EXPECT_FALSE(output->temporaryPath().empty());
+            }
             if (c.ending == Ending::Cancel) writer.cancel();
             if (c.ending == Ending::Failure) first->setFailureReason("cannot decode source");
         });
