@@ -42,8 +42,8 @@ void expectOldOutput(const std::string& path) {
 }
 
 std::string source() {
-    return testMedia("cancel-source.avi",
-                     "-f lavfi -i testsrc2=size=640x480:rate=25:duration=8 "
+    return testMedia("cancel-source-320.avi",
+                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 "
                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
                      "-c:v mpeg4 -c:a libmp3lame");
 }
