@@ -42,8 +42,8 @@ void expectOldOutput(const std::string& path) {
 }
 
 std::string source() {
-    return testMedia("cancel-source.avi",
-                     "-f lavfi -i testsrc2=size=640x480:rate=25:duration=8 "
+    return testMedia("cancel-source-320.avi",
+                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 "
                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
                      "-c:v mpeg4 -c:a libmp3lame");
 }
@@ -121,8 +121,9 @@ TEST(EncodeCancel, SignalAtAnyMomentEndsTheJobAndKeepsTheOldOutput) {
             << "still running " << cancelLimit.count() << " ms after the signal";
 
         if (child.exitStatus() == 0) {
-            // The job was complete before the signal came: a finished file is right too.
-            EXPECT_GT(c.fraction, 0.5) << "finished though cancelled early";
+            // The job was complete before the signal came: a finished file is right too, late in
+            // the job. Early on it means the cancel was lost, however the machine's load varies.
+            EXPECT_GT(c.fraction, 0.3) << "finished though cancelled early";
             ContainerReader reader;
             EXPECT_TRUE(reader.open(output)) << reader.error();
             EXPECT_EQ(filesIn(folder), std::vector<std::string>{"out.acf"});

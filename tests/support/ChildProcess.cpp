@@ -9,10 +9,42 @@
 
 #include "tests/support/TempDir.h"
 
+extern char** environ;
+
+namespace {
+
+// The sanitizers end a program with status 1 by default, which a test of exit statuses would
+// take for a job that failed; a status of its own makes their reports fail the test.
+std::vector<std::string> sanitizerEnvironment() {
+    std::vector<std::string> variables;
+    bool seen[3] = {false, false, false};
+    const char* names[3] = {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "TSAN_OPTIONS="};
+    for (char** variable = environ; *variable; ++variable) {
+        std::string text = *variable;
+        for (int i = 0; i < 3; ++i) {
+            if (text.rfind(names[i], 0) == 0) {
+                text += ":exitcode=86";
+                seen[i] = true;
+            }
+        }
+        variables.push_back(text);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!seen[i]) variables.push_back(std::string(names[i]) + "exitcode=86");
+    }
+    return variables;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& outputFolder)
     : outPath_(outputFolder + "/child.out"), errPath_(outputFolder + "/child.err") {
     // Everything the child needs is made before fork: only async-signal-safe calls after it.
+    std::vector<std::string> environment = sanitizerEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
@@ -33,7 +65,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             sigprocmask(SIG_SETMASK, &none, nullptr);
             ::signal(SIGINT, SIG_DFL);
             ::signal(SIGTERM, SIG_DFL);
-            ::execv(program.c_str(), argv.data());
+            ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
     }

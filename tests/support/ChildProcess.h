@@ -8,7 +8,8 @@
 
 // A program run as a child process with no standard input and its standard output and error
 // kept in files, so a test can signal it, wait for it with a hang limit and read what it said.
-// A child still running when the object goes away is killed.
+// A child still running when the object goes away is killed. A sanitizer report in the child
+// ends it with status 86.
 class ChildProcess {
 public:
     // Starts program with arguments; outputFolder receives the two output files.
