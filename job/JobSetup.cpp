@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "container/AcfFormat.h"
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
 #include "encode/VorbisSettings.h"
@@ -74,7 +75,7 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& s
         }
 
         stream->setDecodingPass(pass);
-        stream->setProperty("content-name", profile.name);
+        stream->setProperty(AcfFormat::Key::kContentName, profile.name);
         container->addStream(std::move(stream));
     }
     return container;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "container/AcfFormat.h"
 #include "container/ByteEncoding.h"
 #include "container/Container.h"
 #include "container/OggMuxer.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kStreamKeyLength = 8;
+namespace Key = AcfFormat::Key;
 
 std::string decimal(int64_t value) {
     return std::to_string(value);
@@ -136,25 +137,25 @@ void AVContentStream::prepareMetadata() {
 
     const int32_t audioBitrate = audioSink_ ? audioSink_->getMaxBitrate() : 0;
     const int32_t videoBitrate = videoSink_ ? videoSink_->getBitrate() : 0;
-    setProperty("content-id", decimal(contentId_));
-    setProperty("content-type", "zephra-av");
-    if (audioSink_) setProperty("audio-bitrate", decimal(audioBitrate));
-    if (videoSink_) setProperty("video-bitrate", decimal(videoBitrate));
-    setProperty("required-bitrate", decimal(static_cast<int32_t>(audioBitrate + videoBitrate)));
+    setProperty(Key::kContentId, decimal(contentId_));
+    setProperty(Key::kContentType, AcfFormat::kContentTypeAV);
+    if (audioSink_) setProperty(Key::kAudioBitrate, decimal(audioBitrate));
+    if (videoSink_) setProperty(Key::kVideoBitrate, decimal(videoBitrate));
+    setProperty(Key::kRequiredBitrate, decimal(static_cast<int32_t>(audioBitrate + videoBitrate)));
     double duration = endTime_ - startTime_;
     if (duration == 0.0) duration = videoLength_ > audioLength_ ? videoLength_ : audioLength_;
-    setProperty("content-duration", decimal(MediaTime::toMilliseconds(duration)));
-    setProperty("video-width", decimal(videoSink_ ? videoSink_->getWidth() : 0));
-    setProperty("video-height", decimal(videoSink_ ? videoSink_->getHeight() : 0));
+    setProperty(Key::kContentDuration, decimal(MediaTime::toMilliseconds(duration)));
+    setProperty(Key::kVideoWidth, decimal(videoSink_ ? videoSink_->getWidth() : 0));
+    setProperty(Key::kVideoHeight, decimal(videoSink_ ? videoSink_->getHeight() : 0));
     // Frames per 1000 s: the same ×1000, truncated and held to 32 bits, as a time's milliseconds.
-    setProperty("video-fps-num",
+    setProperty(Key::kVideoFpsNum,
                 decimal(videoSink_ ? MediaTime::toMilliseconds(videoSink_->getFrameRate()) : 0));
-    setProperty("video-fps-den", decimal(1000));
-    setProperty("audio-channels", decimal(audioSink_ ? audioSink_->getChannels() : 0));
-    setProperty("audio-sample-rate", decimal(audioSink_ ? audioSink_->getSampleRate() : 0));
-    setProperty("encryption-mode", "crx");
-    streamKey_ = randomBytes(kStreamKeyLength);
-    setProperty("encryption-key", toHex(streamKey_.data(), streamKey_.size()));
+    setProperty(Key::kVideoFpsDen, decimal(1000));
+    setProperty(Key::kAudioChannels, decimal(audioSink_ ? audioSink_->getChannels() : 0));
+    setProperty(Key::kAudioSampleRate, decimal(audioSink_ ? audioSink_->getSampleRate() : 0));
+    setProperty(Key::kEncryptionMode, AcfFormat::kCrx);
+    streamKey_ = randomBytes(AcfFormat::kStreamKeyLength);
+    setProperty(Key::kEncryptionKey, toHex(streamKey_.data(), streamKey_.size()));
 }
 
 int64_t AVContentStream::requiredBitrate() const {
