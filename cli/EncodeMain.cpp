@@ -212,6 +212,13 @@ std::string absolute(const std::string& path) {
 }
 
 int encode(const EncodeOptions& options) {
+    // From the start, so a Ctrl-C during the checks and the probe also ends with the cancel
+    // status instead of the signal's default death.
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
     JobSettings settings = options.settings;
     settings.sourcePath = absolute(settings.sourcePath);
     settings.outputPath = absolute(settings.outputPath);
@@ -263,11 +270,8 @@ int encode(const EncodeOptions& options) {
     JobSetup setup;
     JobRunner runner(setup.SetUpEncodingJob(settings));
 
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+    // A signal that came while the source was probed ends here, before anything is written.
+    if (interrupted) return kCancelled;
     const auto clockStart = std::time(nullptr);
     if (!runner.start()) {
         complain("Can't create thread!");

@@ -139,8 +139,9 @@ TEST(EncodeCancel, SignalAtAnyMomentEndsTheJobAndKeepsTheOldOutput) {
     }
 }
 
-// Before the job starts nothing is written yet; a signal then may end the program at once, but
-// must not leave a file or touch the old one.
+// Before the job starts nothing is written yet. A signal that comes before the program has set up
+// its handlers ends it at once; one that comes later ends it with the cancel status. Either way no
+// file is left and the old one is untouched.
 TEST(EncodeCancel, SignalBeforeTheJobStartsLeavesEverythingAsItWas) {
     TempDir dir;
     const std::string input = source();
