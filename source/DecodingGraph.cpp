@@ -219,7 +219,7 @@ std::unique_ptr<DecodingGraph::Impl::Source> DecodingGraph::Impl::makeSource(Maj
         refuse(path_ + " has no " + what);
         return nullptr;
     }
-    source->decoder = file_->openDecoder(source->stream, kind == MajorType::Video);
+    source->decoder = file_->openDecoder(source->stream);
     if (!source->decoder) {
         refuse(std::string("no decoder for the ") + what + " of " + path_);
         return nullptr;

@@ -32,15 +32,6 @@ bool valid(AVRational rate) {
     return rate.num > 0 && rate.den > 0;
 }
 
-#if defined(__SANITIZE_THREAD__)
-// The decoders' own threads hand frames over through atomics compiled without the race
-// detector, which then reports every hand-off; under it, decoders run on the calling thread so
-// that the threads of this layer are what gets checked.
-constexpr bool decoderThreadsAllowed = false;
-#else
-constexpr bool decoderThreadsAllowed = true;
-#endif
-
 }  // namespace
 
 std::string describeError(int code) {
@@ -129,19 +120,16 @@ void MediaFile::deliveredSize(int index, int32_t& width, int32_t& height) const 
     height = parameters->height & ~1;
 }
 
-CodecContextPtr MediaFile::openDecoder(int index, bool threaded) const {
+CodecContextPtr MediaFile::openDecoder(int index) const {
     const AVCodecParameters* parameters = context_->streams[index]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec) return nullptr;
     CodecContextPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0) return nullptr;
     decoder->pkt_timebase = context_->streams[index]->time_base;
-    if (threaded && decoderThreadsAllowed) {
-        decoder->thread_count = 0;  // one per core
-        decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    } else {
-        decoder->thread_count = 1;
-    }
+    // One thread per decoder: the profiles' encoders keep every core busy already, and frame
+    // threads would only hold more pictures in memory and take turns with them.
+    decoder->thread_count = 1;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
     return decoder;
 }
@@ -171,6 +159,6 @@ DetectedStream MediaFile::describe(int index) const {
         detected.sampleRate = stream->codecpar->sample_rate;
         usable = detected.channels > 0 && detected.sampleRate > 0;
     }
-    detected.decodable = usable && openDecoder(index, false) != nullptr;
+    detected.decodable = usable && openDecoder(index) != nullptr;
     return detected;
 }

@@ -35,9 +35,8 @@ public:
     double frameRate(int index) const;
     // The even picture size video is delivered at.
     void deliveredSize(int index, int32_t& width, int32_t& height) const;
-    // A decoder opened for the stream, null when none opens. Threaded decoders use the
-    // decoder's own frame and slice threads.
-    CodecContextPtr openDecoder(int index, bool threaded) const;
+    // A decoder opened for the stream, on the caller's thread; null when none opens.
+    CodecContextPtr openDecoder(int index) const;
 
 private:
     FormatContextPtr context_;
