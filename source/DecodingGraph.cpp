@@ -14,6 +14,7 @@
 #include "source/AudioConverter.h"
 #include "source/BoundedQueue.h"
 #include "source/BufferPool.h"
+#include "source/ExceptionText.h"
 #include "source/FramePacer.h"
 #include "source/MediaFile.h"
 #include "source/MediaTime.h"
@@ -49,18 +50,6 @@ struct Delivery {
     int64_t size = 0;
     int64_t copies = 1;
 };
-
-std::string describeException(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return "out of memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unexpected error";
-    }
-}
 
 }  // namespace
 

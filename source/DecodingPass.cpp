@@ -5,22 +5,7 @@
 #include "container/OutputStream.h"
 #include "container/SpoolOutputStream.h"
 #include "source/DecodingGraph.h"
-
-namespace {
-
-std::string describeException(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return "out of memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unexpected error";
-    }
-}
-
-}  // namespace
+#include "source/ExceptionText.h"
 
 DecodingPass::DecodingPass(std::string sourcePath, std::string spoolFolder)
     : sourcePath_(std::move(sourcePath)), spoolFolder_(std::move(spoolFolder)) {}

@@ -7,23 +7,13 @@
 #include <system_error>
 
 #include "web/Latin1Text.h"
+#include "web/PagePaths.h"
 
 namespace {
 
-std::string fileNameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A file beside the output; a bare output name means the current directory, not the root.
-std::string besideOutput(const std::string& outputPath, const std::string& name) {
-    const auto slash = outputPath.rfind('/');
-    return slash == std::string::npos ? name : outputPath.substr(0, slash) + "/" + name;
-}
-
-std::string inQuotes(const std::string& path) {
-    return "\"" + path + "\"";
-}
+using PagePaths::besideOutput;
+using PagePaths::fileNameOf;
+using PagePaths::inQuotes;
 
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& reason) {
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -8,50 +8,22 @@
 #include <filesystem>
 #include <system_error>
 
+#include "web/PagePaths.h"
+#include "web/Utf8.h"
+
 namespace {
+
+using PagePaths::besideOutput;
+using PagePaths::fileNameOf;
+using PagePaths::inQuotes;
 
 namespace fs = std::filesystem;
 
-std::string fileNameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A file beside the output; a bare output name means the current directory.
-std::string besideOutput(const std::string& outputPath, const std::string& name) {
-    const auto slash = outputPath.rfind('/');
-    return slash == std::string::npos ? name : outputPath.substr(0, slash) + "/" + name;
-}
-
-std::string inQuotes(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
 // Length of the valid UTF-8 sequence at text[pos]; 0 when there is none.
 std::size_t utf8LengthAt(const std::string& text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length;
+    if (static_cast<unsigned char>(text[pos]) < 0x80) return 1;
     uint32_t codePoint;
-    uint32_t minimum;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (byte(pos + i) & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF) return 0;
-    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
-    return length;
+    return Utf8::decodeAt(text, pos, codePoint);
 }
 
 // Writes the bytes to a temporary file beside path and renames it over path, so a failure
