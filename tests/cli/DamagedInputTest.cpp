@@ -18,28 +18,13 @@
 
 #include "container/ContainerReader.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OldOutput.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 8;
-#else
-constexpr int kSlowdown = 1;
-#endif
-// Far beyond any run on a busy machine: reaching it means the program would never end.
-constexpr std::chrono::milliseconds hangLimit = 60s * kSlowdown;
-
-const char kOldOutput[] = "the file the user had before this job\n";
-
-void expectOldOutput(const std::string& path) {
-    const std::string bytes = readFile(path);
-    EXPECT_TRUE(bytes == kOldOutput)
-        << "the old output is gone or changed: " << path << " holds " << bytes.size() << " bytes";
-}
 
 std::string av(double seconds, const std::string& codecs) {
     const std::string duration = std::to_string(seconds);
@@ -137,15 +122,6 @@ Outcome encode(const std::vector<std::string>& arguments, const std::string& fol
     return run;
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // What every run that did not finish must leave: the user's old file byte for byte and nothing
 // else in the output's folder; a finished run leaves a file the reader accepts.
 void expectOutcome(const Outcome& run, const std::string& outputFolder, bool hadOldFile) {
@@ -153,15 +129,15 @@ void expectOutcome(const Outcome& run, const std::string& outputFolder, bool had
     if (run.status == 0) {
         ContainerReader reader;
         EXPECT_TRUE(reader.open(output)) << reader.error();
-        EXPECT_EQ(filesIn(outputFolder), std::vector<std::string>{"out.acf"});
+        EXPECT_EQ(folderEntries(outputFolder), std::vector<std::string>{"out.acf"});
         return;
     }
     EXPECT_FALSE(run.errors.empty()) << "no reason given";
     if (hadOldFile) {
         expectOldOutput(output);
-        EXPECT_EQ(filesIn(outputFolder), std::vector<std::string>{"out.acf"});
+        EXPECT_EQ(folderEntries(outputFolder), std::vector<std::string>{"out.acf"});
     } else {
-        EXPECT_EQ(filesIn(outputFolder), std::vector<std::string>{});
+        EXPECT_EQ(folderEntries(outputFolder), std::vector<std::string>{});
     }
 }
 

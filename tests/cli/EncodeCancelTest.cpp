@@ -15,6 +15,7 @@
 
 #include "container/ContainerReader.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OldOutput.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -23,38 +24,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 8;
-#else
-constexpr int kSlowdown = 1;
-#endif
-constexpr std::chrono::milliseconds hangLimit = 60s * kSlowdown;
 // A cancelled job ends within this of the signal: far more than cancel takes, far less than the
 // rest of the job would.
 constexpr std::chrono::milliseconds cancelLimit = 10s * kSlowdown;
-
-const char kOldOutput[] = "the file the user had before this job\n";
-
-void expectOldOutput(const std::string& path) {
-    const std::string bytes = readFile(path);
-    EXPECT_TRUE(bytes == kOldOutput)
-        << "the old output is gone or changed: " << path << " holds " << bytes.size() << " bytes";
-}
 
 std::string source() {
     return testMedia("cancel-source-320.avi",
                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 "
                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
                      "-c:v mpeg4 -c:a libmp3lame");
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The first progress line shows that the job runs: its signal handling is in place.
@@ -126,15 +104,15 @@ TEST(EncodeCancel, SignalAtAnyMomentEndsTheJobAndKeepsTheOldOutput) {
             EXPECT_GT(c.fraction, 0.3) << "finished though cancelled early";
             ContainerReader reader;
             EXPECT_TRUE(reader.open(output)) << reader.error();
-            EXPECT_EQ(filesIn(folder), std::vector<std::string>{"out.acf"});
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"out.acf"});
             continue;
         }
         EXPECT_EQ(child.exitStatus(), 130) << child.standardError();
         if (c.oldFile) {
             expectOldOutput(output);
-            EXPECT_EQ(filesIn(folder), std::vector<std::string>{"out.acf"});
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"out.acf"});
         } else {
-            EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{});
         }
     }
 }
@@ -163,7 +141,7 @@ TEST(EncodeCancel, SignalBeforeTheJobStartsLeavesEverythingAsItWas) {
             EXPECT_TRUE(child.exitStatus() == 130 || child.terminatingSignal() == signal)
                 << child.exitStatus() << " " << child.terminatingSignal();
             expectOldOutput(output);
-            EXPECT_EQ(filesIn(folder), std::vector<std::string>{"out.acf"});
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"out.acf"});
         }
     }
 }
