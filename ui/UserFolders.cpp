@@ -32,7 +32,7 @@ wxString SettingsFilePath() {
 
 wxString InstanceLockFolder() {
     wxString runtime;
-    // The specification asks for an absolute path; anything else is ignored.
+    // The XDG base directory rules want an absolute path; anything else is ignored.
     if (wxGetEnv("XDG_RUNTIME_DIR", &runtime) && wxFileName(runtime).IsAbsolute() &&
         wxFileName::DirExists(runtime)) {
         return runtime;

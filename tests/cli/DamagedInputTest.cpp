@@ -32,7 +32,7 @@ std::string av(double seconds, const std::string& codecs) {
            " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + duration + " " + codecs;
 }
 
-// The phone clip: 8 s of H.264 and AAC with the index at the front.
+// A phone clip: 8 s of H.264 and AAC with the index at the front.
 std::string phoneClip() {
     return testMedia("damage-phone.mp4",
                      av(8,
@@ -151,7 +151,7 @@ struct DamagedCase {
 
 TEST(DamagedInput, EndsWithAFileOrAReasonAndKeepsTheOldOutput) {
     const DamagedCase cases[] = {
-        // The hang: the index at the front promises 8 s, the data stops after 36 KB.
+        // Once a hang: the index at the front promises 8 s, the data stops after 36 KB.
         {"phone cut to 36 KB", phoneClip, cutTo(36 * 1024), "mp4", true},
         {"phone cut inside its index", phoneClip, cutTo(1500), "mp4", false},
         {"phone cut halfway", phoneClip, cutAtFraction(0.5), "mp4", true},
