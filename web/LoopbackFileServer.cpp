@@ -139,11 +139,11 @@ bool parseRange(const std::string& header, int64_t size, int64_t& first, int64_t
                 bool& partial) {
     partial = false;
     if (header.compare(0, 6, "bytes=") != 0 || header.find(',') != std::string::npos) return true;
-    const std::string spec = header.substr(6);
-    const std::size_t dash = spec.find('-');
+    const std::string bounds = header.substr(6);
+    const std::size_t dash = bounds.find('-');
     if (dash == std::string::npos) return true;
-    const std::string a = spec.substr(0, dash);
-    const std::string b = spec.substr(dash + 1);
+    const std::string a = bounds.substr(0, dash);
+    const std::string b = bounds.substr(dash + 1);
     const auto number = [](const std::string& text, int64_t& value) {
         if (text.empty() || text.size() > 18) return false;
         value = 0;
