@@ -13,6 +13,11 @@ import { encode, extract, inspectJson, makeClip, temporaryFolder } from './fixtu
 import { startRangeServer } from './range-server.js';
 
 const folder = temporaryFolder();
+
+// The deciphered body of stream-table entry index, as the inspector extracts it.
+function plainBody(name, index) {
+    return readFileSync(extract(join(folder, name), index, join(folder, `${name}-${index}.ogg`)));
+}
 let server;
 
 before(async () => {
@@ -76,7 +81,7 @@ describe('bodies', () => {
         const file = await open(name);
         for (const profile of file.profiles) {
             const index = file.streams.indexOf(profile);
-            const plain = readFileSync(extract(join(folder, name), index, join(folder, `${index}.ogg`)));
+            const plain = plainBody(name, index);
             assert.equal(plain.length, expected.streams[index].length);
             const length = plain.length;
             // Starts on and off the key's 8-byte period, a single byte, the very end.
@@ -107,7 +112,7 @@ describe('bodies', () => {
         const file = await open(name);
         for (const profile of file.profiles) {
             const index = file.streams.indexOf(profile);
-            const plain = readFileSync(extract(join(folder, name), index, join(folder, `${index}.ogg`)));
+            const plain = plainBody(name, index);
             const entries = await file.seekIndex(profile);
             const indexStream = file.seekIndexStreamFor(profile);
             const listed = expected.streams[file.streams.indexOf(indexStream)].seekIndexEntries;
@@ -173,7 +178,7 @@ describe('a server that ignores Range', () => {
             const file = await AcfFile.open(new HttpByteSource(`${plainServer.url}/three.acf`));
             const profile = file.profiles.at(-1);
             const index = file.streams.indexOf(profile);
-            const plain = readFileSync(extract(join(folder, 'three.acf'), index, join(folder, 'last.ogg')));
+            const plain = plainBody('three.acf', index);
             const bytes = await file.readBody(profile, 100, 20000);
             assert.deepEqual(Buffer.from(bytes), plain.subarray(100, 20000));
             assert.ok((await file.seekIndex(profile)).length > 0);
