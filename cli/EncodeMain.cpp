@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/CancelSignals.h"
 #include "cli/EncodeOptions.h"
 #include "cli/ProgressReport.h"
 #include "container/ContainerWriter.h"
@@ -32,12 +33,6 @@
 namespace {
 
 enum ExitStatus { kFinished = 0, kFailed = 1, kRefused = 2, kCancelled = 130 };
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) {
-    interrupted = 1;
-}
 
 void complain(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -211,14 +206,7 @@ std::string absolute(const std::string& path) {
     return error ? path : full.lexically_normal().string();
 }
 
-int encode(const EncodeOptions& options) {
-    // From the start, so a Ctrl-C during the checks and the probe also ends with the cancel
-    // status instead of the signal's default death.
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+int encode(const EncodeOptions& options, CancelSignals& signals) {
     JobSettings settings = options.settings;
     settings.sourcePath = absolute(settings.sourcePath);
     settings.outputPath = absolute(settings.outputPath);
@@ -271,7 +259,7 @@ int encode(const EncodeOptions& options) {
     JobRunner runner(setup.SetUpEncodingJob(settings));
 
     // A signal that came while the source was probed ends here, before anything is written.
-    if (interrupted) return kCancelled;
+    if (signals.interrupted()) return kCancelled;
     const auto clockStart = std::time(nullptr);
     if (!runner.start()) {
         complain("Can't create thread!");
@@ -290,13 +278,9 @@ int encode(const EncodeOptions& options) {
         latest.remainingSeconds = display.remaining;
         latest.bytesWritten = snapshot.bytesWritten;
     };
-    bool cancelSent = false;
+    signals.onInterrupt([&runner] { runner.cancel(); });
     int64_t lastReport = -1;
     while (!runner.waitForEnd(std::chrono::milliseconds(200))) {
-        if (interrupted && !cancelSent) {
-            runner.cancel();
-            cancelSent = true;
-        }
         const JobRunner::Snapshot snapshot = runner.snapshot();
         if (snapshot.streamIndex < snapshot.streamCount) {
             const auto now = std::time(nullptr);
@@ -312,6 +296,7 @@ int encode(const EncodeOptions& options) {
             }
         }
     }
+    signals.onInterrupt(nullptr);
     printer.finish();
     if (report) {
         JobProgress::Display last;
@@ -344,6 +329,9 @@ int encode(const EncodeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, so that no thread can start without the signals blocked, and a
+    // Ctrl-C during the checks and the probe ends with the cancel status too.
+    CancelSignals signals;
     std::string error;
     const std::optional<EncodeOptions> options = EncodeOptions::parse(argc, argv, error);
     if (!options) {
@@ -356,5 +344,5 @@ int main(int argc, char** argv) {
                     ProductInfo::kVersionNumber, ProductInfo::kBuild, ProductInfo::kBuildDate);
         return kFinished;
     }
-    return options->info ? showInfo(*options) : encode(*options);
+    return options->info ? showInfo(*options) : encode(*options, signals);
 }
