@@ -1,5 +1,7 @@
-// ardentcast-inspect: prints what an ".acf" file holds, or extracts one profile as plain Ogg.
-// Exit status: 0 valid file, 1 not a valid file (or the output cannot be written), 2 usage.
+// ardentcast-inspect: prints what an ".acf" file holds, extracts one profile as plain Ogg, or
+// serves the file's player page to the browser until Ctrl-C.
+// Exit status: 0 valid file, 1 not a valid file (or the output cannot be written), 2 usage,
+// 130 when --play ends on Ctrl-C.
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/PlayCommand.h"
 #include "container/ByteEncoding.h"
 #include "container/ContainerReader.h"
 #include "job/ProductInfo.h"
@@ -24,12 +27,16 @@ void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: %s [--json] FILE.acf\n"
                  "       %s --extract N OUT.ogg FILE.acf\n"
+                 "       %s --play [--no-browser] FILE.acf\n"
                  "       %s --version\n"
                  "Prints the header, the container properties and every stream of FILE.acf;\n"
                  "--json prints the same as one JSON object; --extract writes the deciphered\n"
-                 "body of stream-table entry N (an AV stream) as a plain Ogg file.\n"
-                 "Exit status: 0 valid file, 1 invalid file or failed output, 2 usage error.\n",
-                 kProgram, kProgram, kProgram);
+                 "body of stream-table entry N (an AV stream) as a plain Ogg file; --play\n"
+                 "serves the file's player page on 127.0.0.1, prints its address and opens\n"
+                 "the browser on it, until Ctrl-C.\n"
+                 "Exit status: 0 valid file, 1 invalid file or failed output, 2 usage error,\n"
+                 "130 when --play ends.\n",
+                 kProgram, kProgram, kProgram, kProgram);
 }
 
 int usageError(const std::string& reason) {
@@ -40,6 +47,8 @@ int usageError(const std::string& reason) {
 
 struct Arguments {
     bool json = false;
+    bool play = false;
+    bool noBrowser = false;
     std::optional<std::size_t> extractIndex;
     std::string extractPath;
     std::string file;
@@ -257,6 +266,10 @@ int main(int argc, char** argv) {
             return kValid;
         } else if (argument == "--json") {
             arguments.json = true;
+        } else if (argument == "--play") {
+            arguments.play = true;
+        } else if (argument == "--no-browser") {
+            arguments.noBrowser = true;
         } else if (argument == "--extract") {
             if (arguments.extractIndex) return usageError("--extract given twice");
             if (i + 2 >= argc) return usageError("--extract needs N and OUT.ogg");
@@ -279,6 +292,11 @@ int main(int argc, char** argv) {
     if (arguments.json && arguments.extractIndex) {
         return usageError("--json and --extract do not go together");
     }
+    if (arguments.play && (arguments.json || arguments.extractIndex)) {
+        return usageError("--play goes with neither --json nor --extract");
+    }
+    if (arguments.noBrowser && !arguments.play) return usageError("--no-browser goes with --play");
+    if (arguments.play) return PlayCommand(arguments.file, !arguments.noBrowser).run();
 
     ContainerReader reader;
     if (!reader.open(arguments.file)) {

@@ -518,27 +518,30 @@ void mainFrame::GenerateHtmlPage() {
     const HtmlPageResult player = PlayerPageGenerator().GeneratePlayerPage(request);
     for (const std::string& problem : player.problems) wxLogError("%s", fromUtf8(problem));
     // The applet page plays in no browser of today, so the video is shown on the player page.
-    if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(player.pagePath);
+    if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(request.outputPath);
 }
 
 // Browsers run no script module and read no file for a page opened from disk, so the page is
 // shown from a server on 127.0.0.1; opened from disk it can only say that.
-void mainFrame::ShowPlayerPage(const std::string& pagePath) {
-    const auto slash = pagePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : pagePath.substr(0, slash);
-    const std::string name = slash == std::string::npos ? pagePath : pagePath.substr(slash + 1);
-    if (!pageServer_ || pageServer_->folder() != folder) {
-        pageServer_.reset();
-        auto server = std::make_unique<LoopbackFileServer>(folder);
-        std::string reason;
-        if (!server->start(reason)) {
+void mainFrame::ShowPlayerPage(const std::string& outputPath) {
+    std::string reason;
+    if (!preview_ || preview_->outputPath() != outputPath) {
+        preview_.reset();
+        auto preview = std::make_unique<PagePreview>(outputPath);
+        if (!preview->start(reason)) {
             wxLogError("%s", fromUtf8("Cannot serve the player page: " + reason + "."));
-            OpenInDefaultBrowser(fromUtf8(pagePath));
+            OpenInDefaultBrowser(fromUtf8(PlayerPageGenerator::pagePathOf(outputPath)));
             return;
         }
-        pageServer_ = std::move(server);
+        preview_ = std::move(preview);
     }
-    OpenInDefaultBrowser(fromUtf8(pageServer_->addressOf(name)));
+    const auto launch = [](const std::string& address, std::string& why) {
+        why = "no browser could be started";
+        return OpenInDefaultBrowser(fromUtf8(address));
+    };
+    if (!preview_->openInBrowser(launch, reason)) {
+        wxLogError("%s", fromUtf8("Cannot open the browser: " + reason + "."));
+    }
 }
 
 // ---- Job control

@@ -13,7 +13,7 @@
 #include "job/JobProgress.h"
 #include "job/JobSettings.h"
 #include "job/JobSetup.h"
-#include "web/LoopbackFileServer.h"
+#include "web/PagePreview.h"
 
 class wxButton;
 class wxCheckBox;
@@ -100,8 +100,9 @@ public:
     // Tells the desktop how a job ended when the user is not looking at the window.
     void NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
                       bool windowFocused);
-    // Opens a player page in the browser through the loopback server of its folder.
-    void ShowPlayerPage(const std::string& pagePath);
+    // Opens the player page of an output in the browser, through a loopback server of the
+    // page's files.
+    void ShowPlayerPage(const std::string& outputPath);
 
 private:
     void CreateMenus();
@@ -176,8 +177,8 @@ private:
     bool sourceAccepted_ = true;
     bool cancelRequested_ = false;
     std::optional<JobProgress> progress_;  // set while a job runs
-    // Serves the folder of the last page shown; lives as long as the window.
-    std::unique_ptr<LoopbackFileServer> pageServer_;
+    // Serves the page of the last output shown; lives as long as the window.
+    std::unique_ptr<PagePreview> preview_;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -19,6 +19,8 @@ public:
     // Replaces any page and player files already there, each by a rename, so an interrupted
     // run leaves the previous ones whole.
     HtmlPageResult GeneratePlayerPage(const HtmlPageRequest& request) const;
+    // The player folder alone, for a page that is there already; one line per problem.
+    std::vector<std::string> CopyPlayerFolder(const HtmlPageRequest& request) const;
 
     // The page as UTF-8 bytes with "\n" line ends.
     std::string pageText(const HtmlPageRequest& request) const;
@@ -27,6 +29,8 @@ public:
     static std::string pagePathOf(const std::string& outputPath);
     // A file name as a relative URL: every byte but the unreserved ones percent-encoded.
     static std::string urlOf(const std::string& fileName);
+    // A path as a URL path: each of its parts as urlOf gives it, the slashes kept.
+    static std::string urlOfPath(const std::string& path);
     // Text for HTML content and attributes: markup characters escaped, bytes that are not UTF-8
     // read as Latin-1, so the page stays valid UTF-8.
     static std::string htmlText(const std::string& text);
