@@ -213,7 +213,7 @@ void LoopbackFileServer::acceptLoop() {
                 if (connection.answered || connection.received.empty()) continue;
                 const HttpRequestHead head = HttpRequestHead::parse(connection.received, SIZE_MAX);
                 answerShort(std::move(connection), pending,
-                            Outcome{head.method(), head.target(), 408}, errorFields());
+                            Outcome{head.method(), shown(head.target()), 408}, errorFields());
             }
             const bool resting = now < restUntil;
             fds.assign({{wakeRead_.get(), POLLIN, 0}, {resting ? -1 : listener_.get(), POLLIN, 0}});
@@ -293,7 +293,7 @@ void LoopbackFileServer::acceptWaiting(PendingConnections& pending, Clock::time_
 
 void LoopbackFileServer::answer(Connection connection, PendingConnections& pending) {
     const HttpRequestHead head = HttpRequestHead::parse(connection.received, limits_.headBytes);
-    Outcome outcome{head.method(), head.target(), 0};
+    Outcome outcome{head.method(), shown(head.target()), 0};
     const auto fail = [&](int status, const std::string& extra = "") {
         outcome.status = status;
         answerShort(std::move(connection), pending, outcome, errorFields(extra));
@@ -403,6 +403,16 @@ bool LoopbackFileServer::waitUntilWritable(int socket) const {
         if (n <= 0 || fds[1].revents != 0) return false;
         return (fds[0].revents & POLLOUT) != 0;
     }
+}
+
+std::string LoopbackFileServer::shown(const std::string& target) const {
+    // Reports may end up where others read them.
+    std::string text = target;
+    const std::string secret = "/" + token();
+    for (std::size_t at; (at = text.find(secret)) != std::string::npos;) {
+        text.erase(at, secret.size());
+    }
+    return text.empty() && !target.empty() ? "/" : text;
 }
 
 void LoopbackFileServer::report(const Outcome& outcome) const {

@@ -41,8 +41,8 @@ public:
         std::chrono::milliseconds acceptRest{100};
     };
     // One answered request. target is "/" and the path within the page's folder when the
-    // request came with the secret, else the target as it was sent (possibly empty, when no
-    // request line arrived).
+    // request came with the secret, else the target as it was sent with any secret taken out
+    // (empty when no request line arrived).
     struct Outcome {
         std::string method;
         std::string target;
@@ -88,6 +88,8 @@ private:
     void sendBody(Response& response) const;
     bool waitUntilWritable(int socket) const;
     bool sendAll(int socket, const char* data, std::size_t length) const;
+    // A request target without the secret.
+    std::string shown(const std::string& target) const;
     void report(const Outcome& outcome) const;
     void stop();
 

@@ -177,6 +177,7 @@ TEST_F(LoopbackFileServerTest, AnswersRequestsOutOfFormAndReportsEveryAnswer) {
         {"PUT", "PUT /" + token + "/clip.acf HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
         {"DELETE", "DELETE /" + token + "/clip.acf HTTP/1.1\r\n\r\n", 405},
         {"DELETE without the secret", "DELETE /clip.acf HTTP/1.1\r\n\r\n", 404},
+        {"a broken escape", "GET /" + token + "/clip%zz.acf HTTP/1.1\r\n\r\n", 404},
     };
     for (const Case& c : cases) {
         const auto started = Clock::now();
@@ -195,6 +196,7 @@ TEST_F(LoopbackFileServerTest, AnswersRequestsOutOfFormAndReportsEveryAnswer) {
     EXPECT_EQ(reported[6].status, 431);
     EXPECT_EQ(reported[9].target, "/clip.acf");  // as sent, when it had no secret
     EXPECT_TRUE(reported[9].failed());
+    EXPECT_EQ(reported[10].target, "/clip%zz.acf");  // never the secret, even undecoded
     EXPECT_FALSE(reported[0].failed());
 }
 
