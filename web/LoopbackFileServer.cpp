@@ -102,6 +102,22 @@ Received receive(PendingConnections::Connection& connection, std::size_t headByt
     return state == HttpRequestHead::State::Incomplete ? Received::Waiting : Received::Complete;
 }
 
+// Reads what has arrived on a pending connection: a client that went away is closed, a complete
+// head is taken out to be answered.
+void collect(PendingConnections& pending, PendingConnections::List::iterator position,
+             std::vector<PendingConnections::Connection>& complete, std::size_t headBytes) {
+    switch (receive(*position, headBytes)) {
+        case Received::Waiting:
+            break;
+        case Received::Closed:
+            pending.take(position);
+            break;
+        case Received::Complete:
+            complete.push_back(pending.take(position));
+            break;
+    }
+}
+
 }  // namespace
 
 // One answer with a body, handed to a thread of its own.
@@ -232,25 +248,15 @@ void LoopbackFileServer::acceptLoop() {
                 continue;
             }
             if (fds[0].revents != 0) break;
-            // Heads that have arrived are answered before new connections can push them out.
+            // Heads that have arrived are taken out before new connections can push them out.
             std::size_t index = 2;
             for (auto it = pending.begin(); it != pending.end(); ++index) {
                 const auto current = it++;
-                if (fds[index].revents == 0) continue;
-                switch (receive(*current, limits_.headBytes)) {
-                    case Received::Waiting:
-                        break;
-                    case Received::Closed:
-                        pending.take(current);
-                        break;
-                    case Received::Complete:
-                        complete.push_back(pending.take(current));
-                        break;
-                }
+                if (fds[index].revents != 0) collect(pending, current, complete, limits_.headBytes);
             }
+            if (fds[1].fd >= 0 && fds[1].revents != 0) acceptWaiting(pending, complete, restUntil);
             for (Connection& connection : complete) answer(std::move(connection), pending);
             complete.clear();
-            if (fds[1].fd >= 0 && fds[1].revents != 0) acceptWaiting(pending, restUntil);
         } catch (const std::exception&) {
             // Out of memory: the connection at hand is closed with its objects; the others wait
             // a moment rather than fail the same way at once.
@@ -260,7 +266,9 @@ void LoopbackFileServer::acceptLoop() {
     }
 }
 
-void LoopbackFileServer::acceptWaiting(PendingConnections& pending, Clock::time_point& restUntil) {
+void LoopbackFileServer::acceptWaiting(PendingConnections& pending,
+                                       std::vector<Connection>& complete,
+                                       Clock::time_point& restUntil) {
     for (int i = 0; i < kAcceptBatch; ++i) {
         FileDescriptor socket(
             ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -276,18 +284,8 @@ void LoopbackFileServer::acceptWaiting(PendingConnections& pending, Clock::time_
         Connection connection;
         connection.socket = std::move(socket);
         connection.deadline = Clock::now() + limits_.headDeadline;
-        const auto position = pending.admit(std::move(connection));
         // The request often arrives with the connection.
-        switch (receive(*position, limits_.headBytes)) {
-            case Received::Waiting:
-                break;
-            case Received::Closed:
-                pending.take(position);
-                break;
-            case Received::Complete:
-                answer(pending.take(position), pending);
-                break;
-        }
+        collect(pending, pending.admit(std::move(connection)), complete, limits_.headBytes);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "web/AccessToken.h"
 #include "web/PageFileSet.h"
@@ -78,10 +79,8 @@ private:
     using Connection = PendingConnections::Connection;
 
     void acceptLoop();
-    void acceptWaiting(PendingConnections& pending,
+    void acceptWaiting(PendingConnections& pending, std::vector<Connection>& complete,
                        PendingConnections::Clock::time_point& restUntil);
-    PendingConnections::List::iterator readFrom(PendingConnections& pending,
-                                                PendingConnections::List::iterator position);
     void answer(Connection connection, PendingConnections& pending);
     void answerShort(Connection connection, PendingConnections& pending, const Outcome& outcome,
                      const std::string& fields = "");
