@@ -244,7 +244,9 @@ void LoopbackFileServer::acceptLoop() {
                 timeout = static_cast<int>(std::clamp<int64_t>(wait.count(), 0, INT_MAX));
             }
             if (::poll(fds.data(), fds.size(), timeout) < 0) {
-                if (errno != EINTR) restUntil = Clock::now() + limits_.acceptRest;
+                // Out of memory for the wait itself: rest, woken only by the stop.
+                pollfd wake = {wakeRead_.get(), POLLIN, 0};
+                if (errno != EINTR) ::poll(&wake, 1, static_cast<int>(limits_.acceptRest.count()));
                 continue;
             }
             if (fds[0].revents != 0) break;
