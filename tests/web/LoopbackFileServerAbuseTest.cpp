@@ -38,11 +38,14 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-// The sanitizers reserve and map memory of their own as they go: an address-space limit stops
-// them before it stops a thread.
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
 #endif
 
 // Promptly, on a loaded machine; far less than the server's own time limits would take.
@@ -531,8 +534,16 @@ std::vector<Row> rows() {
 TEST(LoopbackFileServerAbuse, TheServerKeepsServingThePageAloneAndStopsPromptly) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
-        if (row.setup.smallAddressSpace && kSanitized) {
-            std::printf("[ SKIPPED  ] %s: not under a sanitizer\n", row.name);
+        // The sanitizers reserve and map memory of their own as they go: an address-space limit
+        // stops them before it stops a thread. The undefined-behaviour checks of the address
+        // sanitizer build need a pipe to look at an object's type: out of descriptors, they
+        // report objects as invalid.
+        const char* unsupported = row.setup.smallAddressSpace && kSanitized ? "under a sanitizer"
+                                  : row.setup.spareDescriptors > 0 && kAddressSanitized
+                                      ? "under the address sanitizer"
+                                      : nullptr;
+        if (unsupported) {
+            std::printf("[ SKIPPED  ] %s: not %s\n", row.name, unsupported);
             continue;
         }
         const PageFolder folder;
