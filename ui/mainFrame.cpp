@@ -28,6 +28,7 @@
 #include "source/SourceMediaInfo.h"
 #include "ui/About.h"
 #include "ui/DesktopUtilities.h"
+#include "ui/JobMessages.h"
 #include "ui/MessagePresenter.h"
 #include "ui/OutputProposal.h"
 #include "ui/SourceDropTarget.h"
@@ -331,7 +332,7 @@ JobSettings mainFrame::CurrentSettings() const {
 
 void mainFrame::OnClose(wxCloseEvent& event) {
     if (IsJobRunning()) {
-        // Also after a forced close: the job's loop still runs on this window.
+        // Also after a forced close: the job is polled and reported by this window.
         if (event.CanVeto()) event.Veto();
         return;
     }
@@ -509,111 +510,32 @@ void mainFrame::progress(const EncodeSession::Progress& progress) {
 void mainFrame::finished(const EncodeSession::Outcome& outcome) {
     // The final messages wait for the user: no poll may come meanwhile.
     jobTimer_.Stop();
-    using Step = EncodeSession::Step;
-    if (outcome.step != Step::Job) {
-        ShowRefusal(outcome);
+    const JobMessages messages(this);
+    if (outcome.step != EncodeSession::Step::Job) {
+        messages.showRefusal(outcome);
         return;
     }
     // Every job that was set up counts for the size of later pages' player.
     largestPicture_ = outcome.playerPicture;
-    const ContainerWriter::Result result =
-        outcome.status == EncodeSession::Status::Finished    ? ContainerWriter::Result::Finished
-        : outcome.status == EncodeSession::Status::Cancelled ? ContainerWriter::Result::Cancelled
-                                                             : ContainerWriter::Result::Failed;
     // Before the outcome's message box, which waits for the user.
-    NotifyJobEnd(result, outcome.reason, IsActive() && !IsIconized());
-    ShowJobOutcome(outcome);
+    NotifyJobEnd(JobMessages::resultOf(outcome.status), outcome.reason,
+                 IsActive() && !IsIconized());
+    messages.showOutcome(outcome);
+    if (outcome.pagesAsked) ShowPages(outcome.pages);
     ResetJobDisplay();
 }
 
-// A session that ended before its job ran leaves the window as it was.
-void mainFrame::ShowRefusal(const EncodeSession::Outcome& outcome) {
-    MessagePresenter& presenter = MessagePresenter::current();
-    using Step = EncodeSession::Step;
-    switch (outcome.step) {
-        case Step::Paths:
-        case Step::Settings:
-            if (outcome.messageStyle == ValidationIssue::Style::Message) {
-                presenter.showMessage(fromUtf8(outcome.reason), "Message",
-                                      MessagePresenter::Icon::None, nullptr);
-            } else {
-                presenter.showMessage(fromUtf8(outcome.reason), kResultCaption,
-                                      MessagePresenter::Icon::Error, this);
-            }
-            break;
-        case Step::Source:
-            // The source changed since it was chosen; the same message as then.
-            presenter.showMessage(fromUtf8(SourceAcceptance::refusalMessage()), kResultCaption,
-                                  MessagePresenter::Icon::Information, this);
-            break;
-        case Step::Overwrite:
-        case Step::Job:
-            break;
-        case Step::SetUp:
-            presenter.showMessage(
-                _("Unable to set up the job.") + "\n\n" + fromUtf8(outcome.reason), kResultCaption,
-                MessagePresenter::Icon::Error, this);
-            break;
-        case Step::Start:
-            presenter.showMessage(_("Can't create thread!"), kResultCaption,
-                                  MessagePresenter::Icon::Error, this);
-            break;
-    }
-}
-
-void mainFrame::ShowJobOutcome(const EncodeSession::Outcome& outcome) {
-    MessagePresenter& presenter = MessagePresenter::current();
-    switch (outcome.status) {
-        case EncodeSession::Status::Finished: {
-            const auto total = static_cast<int32_t>(outcome.seconds);
-            presenter.showMessage(
-                _("Finished Encoding    \n\nTotal Time:") + fromUtf8(FormatClockTime(total)),
-                kResultCaption, MessagePresenter::Icon::Information, this);
-            if (!outcome.pagesAsked) break;
-            for (const std::string& problem : outcome.pages.problems()) {
-                wxLogError("%s", fromUtf8(problem));
-            }
-            // The applet page plays in no browser of today, so the video is shown on the player
-            // page.
-            const HtmlPageResult& player = outcome.pages.playerPage;
-            if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(player.pagePath);
-            break;
-        }
-        case EncodeSession::Status::Cancelled:
-            presenter.showMessage(_("Encoding Canceled"), kResultCaption,
-                                  MessagePresenter::Icon::Information, this);
-            break;
-        case EncodeSession::Status::Failed:
-        case EncodeSession::Status::Refused:
-            presenter.showMessage(
-                _("Encoding failed; no file was written.") + "\n\n" +
-                    fromUtf8(outcome.reason.empty() ? "The reason is unknown." : outcome.reason),
-                kResultCaption, MessagePresenter::Icon::Error, this);
-            break;
-    }
+void mainFrame::ShowPages(const PageStepResult& pages) {
+    for (const std::string& problem : pages.problems()) wxLogError("%s", fromUtf8(problem));
+    // The applet page plays in no browser of today, so the video is shown on the player page.
+    const HtmlPageResult& player = pages.playerPage;
+    if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(player.pagePath);
 }
 
 void mainFrame::NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
                              bool windowFocused) {
     if (windowFocused) return;
-    const wxString file = wxFileName(outputPath_->GetValue()).GetFullName();
-    switch (result) {
-        case ContainerWriter::Result::Finished:
-            MessagePresenter::current().notify(kResultCaption, _("Finished encoding ") + file,
-                                               MessagePresenter::Icon::Information, this);
-            break;
-        case ContainerWriter::Result::Cancelled:
-            MessagePresenter::current().notify(kResultCaption, _("Encoding Canceled"),
-                                               MessagePresenter::Icon::Information, this);
-            break;
-        case ContainerWriter::Result::Failed:
-            MessagePresenter::current().notify(
-                kResultCaption,
-                _("Encoding failed: ") +
-                    fromUtf8(reason.empty() ? "the reason is unknown" : reason),
-                MessagePresenter::Icon::Error, this);
-            break;
-    }
+    JobMessages(this).notify(result, reason, wxFileName(outputPath_->GetValue()).GetFullName());
 }
 
 void mainFrame::ShowJobStarted() {

@@ -96,6 +96,8 @@ TEST_F(MainFrameWebTest, CheckForUpdatesAsksEveryTimeWithoutTouchingTheDay) {
     delete wxConfigBase::Set(nullptr);
 }
 
+// A finished job leaves its pages beside the output, made from the window's options and the
+// largest picture of the jobs so far.
 TEST(WindowJobWebPage, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
     TempDir folder;
     PresenterScope presenter;
@@ -115,6 +117,7 @@ TEST(WindowJobWebPage, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
 
     const std::string page = readFile(folder.file("party.htm"));
     EXPECT_NE(page.find(" width=\"322\" height=\"274\" "), std::string::npos) << page;
+    EXPECT_NE(page.find("<param name=\"VideoPath\" value=\"party.acf\">"), std::string::npos);
     EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
     EXPECT_NE(page.find("ToolbarSkinPath"), std::string::npos);
     const std::string playerPage = readFile(folder.file("party-player.html"));
@@ -139,27 +142,6 @@ TEST(WindowJobWebPage, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
     EXPECT_NE(second.find("Stream: ADSL</p>"), std::string::npos);
     EXPECT_NE(second.find(" width=\"322\" height=\"274\" "), std::string::npos) << second;
     EXPECT_EQ(log.errors.size(), 1u);
-}
-
-TEST(WindowJobWebPage, FinishedJobLeavesThePageBesideItsOutput) {
-    TempDir folder;
-    PresenterScope presenter;
-    WindowUnderTest window;
-    window.setText(ID_INPUT_PATH, fiveByFourClip());
-    window.setText(ID_OUTPUT_PATH, folder.file("party.acf"));
-    window.setChecked(ID_HIFI, false);
-    window.setChecked(ID_SHOW_VIDEO, false);  // no browser in a test
-    CapturedLog log;
-
-    window.click(ID_ENCODE);
-
-    ASSERT_FALSE(presenter->messages.empty());
-    ASSERT_TRUE(presenter->messages[0].text.StartsWith("Finished Encoding"))
-        << presenter->messages[0].text;
-    const std::string page = readFile(folder.file("party.htm"));
-    EXPECT_NE(page.find(" width=\"322\" height=\"274\" "), std::string::npos) << page;
-    EXPECT_NE(page.find("<param name=\"VideoPath\" value=\"party.acf\">"), std::string::npos);
-    EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
 }
 
 }  // namespace
