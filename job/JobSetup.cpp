@@ -12,8 +12,9 @@
 #include "source/DecodingPass.h"
 
 JobSetup::JobSetup()
-    : streamFactory_(
-          [](const std::string& path) { return std::make_unique<AVContentStream>(path); }) {}
+    : streamFactory_([](const std::string& path, const SourceMediaInfo&) {
+          return std::make_unique<AVContentStream>(path);
+      }) {}
 
 std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const ValidatedJob& job) const {
     auto container = std::make_unique<ContainerWriter>(job.outputPath());
@@ -34,7 +35,7 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const ValidatedJob& 
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         if (!job.profiles()[i]) continue;
         const EncodingProfile& profile = profiles[i];
-        std::unique_ptr<AVContentStream> stream = streamFactory_(job.sourcePath());
+        std::unique_ptr<AVContentStream> stream = streamFactory_(job.sourcePath(), job.source());
         stream->createAudioSink();
         stream->createVideoSink();
         if (times.startSeconds != 0.0) stream->setStartTime(times.startSeconds);

@@ -6,14 +6,16 @@
 
 class AVContentStream;
 class ContainerWriter;
+class SourceMediaInfo;
 class ValidatedJob;
 
 // Turns a validated job into a ready-to-run container: six vendor entries and one configured AV
 // stream per chosen profile, all fed by one decoding pass over the source.
 class JobSetup {
 public:
-    // Makes the AV stream of one profile; tests replace it to avoid probing real files.
-    using StreamFactory = std::function<std::unique_ptr<AVContentStream>(const std::string& path)>;
+    // Makes the AV stream of one profile from the source and the job's probe of it.
+    using StreamFactory = std::function<std::unique_ptr<AVContentStream>(
+        const std::string& path, const SourceMediaInfo& probe)>;
 
     JobSetup();
     void setStreamFactory(StreamFactory factory) { streamFactory_ = std::move(factory); }

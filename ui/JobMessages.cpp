@@ -34,6 +34,8 @@ ContainerJob::Result JobMessages::resultOf(Status status) {
 }
 
 void JobMessages::showRefusal(const EncodeSession::Outcome& outcome) const {
+    // A cancel before the job ran has nothing to report.
+    if (outcome.status == Status::Cancelled) return;
     MessagePresenter& presenter = MessagePresenter::current();
     switch (outcome.step) {
         case Step::Paths:

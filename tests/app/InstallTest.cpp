@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -132,11 +133,7 @@ TEST_F(InstallTest, TheInstalledEncoderFindsItsSharedFiles) {
     const std::string share = installed("share/ardentcast");
     std::filesystem::create_directories(share);
     writeFile(share + "/ardentcast.jar", "installed player");
-    const std::string source =
-        testMedia("install-clip.avi",
-                  "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
-                  "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
-                  "-c:v mpeg4 -c:a libmp3lame");
+    const std::string source = clips::small();
     TempDir out;
     std::string messages;
     ASSERT_EQ(

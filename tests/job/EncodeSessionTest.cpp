@@ -15,8 +15,8 @@
 #include "container/ContainerReader.h"
 #include "job/EncodeSession.h"
 #include "tests/support/OldOutput.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 
 namespace {
 
@@ -25,10 +25,7 @@ using Status = EncodeSession::Status;
 using Step = EncodeSession::Step;
 
 std::string twoSecondClip() {
-    return testMedia("session-2s.avi",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
-                     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 "
-                     "-c:v mpeg4 -c:a libmp3lame");
+    return clips::avi();
 }
 
 // Records what the session reports, checks that it all comes on the driving thread, and can

@@ -16,19 +16,14 @@
 #include "job/ValidatedJob.h"
 #include "source/AVContentStream.h"
 #include "source/SourceMediaInfo.h"
-#include "tests/source/SourceClips.h"
 #include "tests/support/MemoryOutputStream.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 
 namespace {
 
 std::string clip(int seconds) {
-    const std::string d = std::to_string(seconds);
-    return testMedia("avstream-" + d + "s.avi",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=" + d +
-                         " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
-                         " -ac 2 -c:v mpeg4 -c:a libmp3lame");
+    return clips::longerAvi(seconds);
 }
 
 // A job of the given profiles and range on a probed source.

@@ -12,7 +12,7 @@
 #include "container/Diagnostics.h"
 #include "source/MediaDetector.h"
 #include "source/SourceMediaInfo.h"
-#include "tests/source/SourceClips.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 
 namespace {

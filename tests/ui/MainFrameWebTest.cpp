@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 #include "tests/ui/AnsweringPresenter.h"
 #include "tests/ui/ScriptedPresenter.h"
 #include "tests/ui/WindowTestSupport.h"
@@ -36,13 +36,6 @@ protected:
 private:
     wxLog* previous_;
 };
-
-// A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
-std::string fiveByFourClip() {
-    return testMedia("web-5x4.avi",
-                     "-f lavfi -i testsrc2=size=320x256:rate=10:duration=1 "
-                     "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -c:a libmp3lame");
-}
 
 class MainFrameWebTest : public ::testing::Test {
 protected:
@@ -102,7 +95,8 @@ TEST(WindowJobWebPage, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
     TempDir folder;
     PresenterScope presenter;
     WindowUnderTest window;
-    window.setText(ID_INPUT_PATH, fiveByFourClip());
+    // A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
+    window.setText(ID_INPUT_PATH, clips::fiveByFour());
     window.setText(ID_OUTPUT_PATH, folder.file("party.acf"));
     window.setChecked(ID_HIFI, false);
     window.setChecked(ID_SHOW_VIDEO, false);  // no browser in a test
