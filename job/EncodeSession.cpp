@@ -27,7 +27,9 @@ EncodeSession::Status statusOf(ContainerJob::Result result) {
 }  // namespace
 
 EncodeSession::EncodeSession(Request request, Observer& observer)
-    : request_(std::move(request)), observer_(observer) {}
+    : request_(std::move(request)), observer_(observer) {
+    outcome_.outputPath = request_.settings.outputPath;
+}
 
 EncodeSession::~EncodeSession() {
     // The runner's destructor cancels and waits; the handle must not reach it any more.
@@ -59,8 +61,7 @@ bool EncodeSession::start() {
         return end(Status::Refused, Step::Paths, issue->message);
     }
 
-    // The one probe of the job: what it found is handed on to the set-up, so nothing opens the
-    // source again before the job reads it.
+    // The one probe of the job: what it found goes on to the set-up and the profiles.
     auto probe = std::make_shared<SourceMediaInfo>(settings.sourcePath);
     probe->releaseDetector();
     if (cancel_->cancelled()) return end(Status::Cancelled, Step::Source);

@@ -62,6 +62,7 @@ public:
     struct Outcome {
         Status status = Status::Failed;
         Step step = Step::Paths;
+        std::string outputPath;  // the file the session was to write, as the request named it
         // Why the session was refused or failed, in words for the user: for Paths and Settings
         // the checks' own message, for Source the probe's precise reason. Empty otherwise.
         std::string reason;

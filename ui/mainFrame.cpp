@@ -398,6 +398,7 @@ void mainFrame::LoadSourceInfo(wxCommandEvent&) {
     if (!inputPath_) return;  // text events while the controls are being made
     const std::string path = inputPath_->GetValue().utf8_string();
     if (!isExistingFile(path)) return;
+
     SourceMediaInfo info(path);
     info.releaseDetector();
     ShowSourceInfo(info);
@@ -521,14 +522,16 @@ void mainFrame::finished(const EncodeSession::Outcome& outcome) {
     NotifyJobEnd(JobMessages::resultOf(outcome.status), outcome.reason,
                  IsActive() && !IsIconized());
     messages.showOutcome(outcome);
-    if (outcome.pagesAsked) ShowPages(outcome.pages);
+    if (outcome.pagesAsked) ShowPages(outcome);
     ResetJobDisplay();
 }
 
-void mainFrame::ShowPages(const PageStepResult& pages) {
-    for (const std::string& problem : pages.problems()) wxLogError("%s", fromUtf8(problem));
+void mainFrame::ShowPages(const EncodeSession::Outcome& outcome) {
+    for (const std::string& problem : outcome.pages.problems()) {
+        wxLogError("%s", fromUtf8(problem));
+    }
     // The applet page plays in no browser of today, so the video is shown on the player page.
-    const HtmlPageResult& player = pages.playerPage;
+    const HtmlPageResult& player = outcome.pages.playerPage;
     if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(player.pagePath);
 }
 

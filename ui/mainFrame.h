@@ -133,8 +133,8 @@ private:
     bool mayReplace(const std::string& outputPath) override;
     void progress(const EncodeSession::Progress& progress) override;
     void finished(const EncodeSession::Outcome& outcome) override;
-    // Names what the page step could not do, and shows the player page when asked to.
-    void ShowPages(const PageStepResult& pages);
+    // Names what the job's page step could not do, and shows the player page when asked to.
+    void ShowPages(const EncodeSession::Outcome& outcome);
 
     wxTextCtrl* inputPath_ = nullptr;
     wxButton* inputBrowse_ = nullptr;

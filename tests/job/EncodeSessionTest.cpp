@@ -243,6 +243,7 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.step, c.step);
         EXPECT_EQ(observer.last.status, c.status);
+        EXPECT_EQ(outcome.outputPath, request.settings.outputPath);
         if (*c.reason) {
             EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
         } else {
