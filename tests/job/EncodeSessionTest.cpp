@@ -93,171 +93,135 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
     writeFile(media.file("notes.avi"), "a shopping list, not a video\n");
     const std::string clip = twoSecondClip();
 
-    const struct Case {
-        const char* name;
-        std::function<void(JobSettings&, const std::string& folder)> settings;
-        bool oldOutput;
-        bool answer;
+    using Change = std::function<void(JobSettings&, const std::string& folder)>;
+    // What the user has and does.
+    struct Given {
+        bool oldOutput;  // an output the user already has
+        bool answer;     // to "may it be replaced?"
         Cancel cancel;
         bool pages;
+        Change settings = {};  // from a plain job of all three profiles
+    };
+    struct Expected {
         Status status;
         Step step;
         const char* reason;  // a part of it; "" for none
         Left left;
+    };
+    const Change missingSource = [](JobSettings& s, const std::string&) {
+        s.sourcePath += ".missing";
+    };
+    const Change missingFolder = [](JobSettings& s, const std::string& folder) {
+        s.outputPath = folder + "/gone/out.acf";
+    };
+    const Change textSource = [&](JobSettings& s, const std::string&) {
+        s.sourcePath = media.file("notes.avi");
+    };
+    const Change noProfile = [](JobSettings& s, const std::string&) {
+        s.profiles = {false, false, false};
+    };
+    const Change startAfterEnd = [](JobSettings& s, const std::string&) {
+        s.startTimeText = "2";
+        s.endTimeText = "1";
+    };
+    const Change pastTheEnd = [](JobSettings& s, const std::string&) { s.startTimeText = "30"; };
+    const struct Case {
+        const char* name;
+        Given given;
+        Expected expected;
     } cases[] = {
         {"finished",
-         {},
-         false,
-         false,
-         Cancel::Never,
-         false,
-         Status::Finished,
-         Step::Job,
-         "",
-         Left::NewFile},
+         {false, false, Cancel::Never, false},
+         {Status::Finished, Step::Job, "", Left::NewFile}},
         {"finished with pages",
-         {},
-         false,
-         false,
-         Cancel::Never,
-         true,
-         Status::Finished,
-         Step::Job,
-         "",
-         Left::NewFile},
+         {false, false, Cancel::Never, true},
+         {Status::Finished, Step::Job, "", Left::NewFile}},
         {"existing output kept",
-         {},
-         true,
-         false,
-         Cancel::Never,
-         true,
-         Status::Refused,
-         Step::Overwrite,
-         "Output video file already exists",
-         Left::OldFile},
+         {true, false, Cancel::Never, true},
+         {Status::Refused, Step::Overwrite, "Output video file already exists", Left::OldFile}},
         {"existing output replaced",
-         {},
-         true,
-         true,
-         Cancel::Never,
-         false,
-         Status::Finished,
-         Step::Job,
-         "",
-         Left::NewFile},
+         {true, true, Cancel::Never, false},
+         {Status::Finished, Step::Job, "", Left::NewFile}},
         {"cancelled before the start",
-         {},
-         true,
-         true,
-         Cancel::BeforeStart,
-         false,
-         Status::Cancelled,
-         Step::Paths,
-         "",
-         Left::OldFile},
+         {true, true, Cancel::BeforeStart, false},
+         {Status::Cancelled, Step::Paths, "", Left::OldFile}},
         {"cancelled while asked",
-         {},
-         true,
-         true,
-         Cancel::AtQuestion,
-         false,
-         Status::Cancelled,
-         Step::Overwrite,
-         "",
-         Left::OldFile},
+         {true, true, Cancel::AtQuestion, false},
+         {Status::Cancelled, Step::Overwrite, "", Left::OldFile}},
         {"cancelled while encoding",
-         {},
-         true,
-         true,
-         Cancel::AtFirstProgress,
-         true,
-         Status::Cancelled,
-         Step::Job,
-         "",
-         Left::OldFile},
+         {true, true, Cancel::AtFirstProgress, true},
+         {Status::Cancelled, Step::Job, "", Left::OldFile}},
         {"cancelled while encoding a new file",
-         {},
-         false,
-         false,
-         Cancel::AtFirstProgress,
-         false,
-         Status::Cancelled,
-         Step::Job,
-         "",
-         Left::Nothing},
-        {"missing source", [](JobSettings& s, const std::string&) { s.sourcePath += ".missing"; },
-         false, false, Cancel::Never, false, Status::Refused, Step::Paths,
-         "Input video file not found", Left::Nothing},
+         {false, false, Cancel::AtFirstProgress, false},
+         {Status::Cancelled, Step::Job, "", Left::Nothing}},
+        {"missing source",
+         {false, false, Cancel::Never, false, missingSource},
+         {Status::Refused, Step::Paths, "Input video file not found", Left::Nothing}},
         {"output folder missing",
-         [](JobSettings& s, const std::string& folder) { s.outputPath = folder + "/gone/out.acf"; },
-         false, false, Cancel::Never, false, Status::Refused, Step::Paths, "Output dir not exist",
-         Left::Nothing},
+         {false, false, Cancel::Never, false, missingFolder},
+         {Status::Refused, Step::Paths, "Output dir not exist", Left::Nothing}},
         {"not a video",
-         [&](JobSettings& s, const std::string&) { s.sourcePath = media.file("notes.avi"); }, true,
-         true, Cancel::Never, false, Status::Refused, Step::Source, "not a media file",
-         Left::OldFile},
+         {true, true, Cancel::Never, false, textSource},
+         {Status::Refused, Step::Source, "not a media file", Left::OldFile}},
         {"no profile after the answer",
-         [](JobSettings& s, const std::string&) {
-             s.profiles = {false, false, false};
-         },
-         true, true, Cancel::Never, false, Status::Refused, Step::Settings,
-         "Please check Modem, LoFi or HiFi stream in the Settings panel", Left::OldFile},
+         {true, true, Cancel::Never, false, noProfile},
+         {Status::Refused, Step::Settings,
+          "Please check Modem, LoFi or HiFi stream in the Settings panel", Left::OldFile}},
         {"start after end",
-         [](JobSettings& s, const std::string&) {
-             s.startTimeText = "2";
-             s.endTimeText = "1";
-         },
-         false, false, Cancel::Never, false, Status::Refused, Step::Settings,
-         "Start time or End time incorrect", Left::Nothing},
-        {"range past the end", [](JobSettings& s, const std::string&) { s.startTimeText = "30"; },
-         true, true, Cancel::Never, true, Status::Failed, Step::Job, "no video frame",
-         Left::OldFile},
+         {false, false, Cancel::Never, false, startAfterEnd},
+         {Status::Refused, Step::Settings, "Start time or End time incorrect", Left::Nothing}},
+        {"range past the end",
+         {true, true, Cancel::Never, true, pastTheEnd},
+         {Status::Failed, Step::Job, "no video frame", Left::OldFile}},
     };
 
     for (const Case& c : cases) {
+        const Given& given = c.given;
+        const Expected& expected = c.expected;
         SCOPED_TRACE(c.name);
         TempDir dir;
         const PlayerFiles player(dir);
         const std::string folder = dir.file("out");
         std::filesystem::create_directory(folder);
         const std::string output = folder + "/out.acf";
-        if (c.oldOutput) writeFile(output, kOldOutput);
+        if (given.oldOutput) writeFile(output, kOldOutput);
 
         EncodeSession::Request request;
         request.settings.sourcePath = clip;
         request.settings.outputPath = output;
-        if (c.settings) c.settings(request.settings, folder);
-        request.writePages = c.pages;
+        if (given.settings) given.settings(request.settings, folder);
+        request.writePages = given.pages;
         request.playerFilesDirectory = player.folder;
         RecordingObserver observer;
-        observer.answer = c.answer;
+        observer.answer = given.answer;
         EncodeSession session(request, observer);
-        if (c.cancel == Cancel::BeforeStart) session.cancel();
-        if (c.cancel == Cancel::AtQuestion) observer.onQuestion = [&] { session.cancel(); };
-        if (c.cancel == Cancel::AtFirstProgress) observer.onProgress = [&] { session.cancel(); };
+        if (given.cancel == Cancel::BeforeStart) session.cancel();
+        if (given.cancel == Cancel::AtQuestion) observer.onQuestion = [&] { session.cancel(); };
+        if (given.cancel == Cancel::AtFirstProgress)
+            observer.onProgress = [&] { session.cancel(); };
 
         const EncodeSession::Outcome outcome = startAndPoll(session);
 
         EXPECT_EQ(observer.finishedCalls, 1);
         EXPECT_TRUE(session.ended());
-        EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(outcome.step, c.step);
-        EXPECT_EQ(observer.last.status, c.status);
+        EXPECT_EQ(outcome.status, expected.status);
+        EXPECT_EQ(outcome.step, expected.step);
+        EXPECT_EQ(observer.last.status, expected.status);
         EXPECT_EQ(outcome.outputPath, request.settings.outputPath);
-        if (*c.reason) {
-            EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        if (*expected.reason) {
+            EXPECT_NE(outcome.reason.find(expected.reason), std::string::npos) << outcome.reason;
         } else {
             EXPECT_EQ(outcome.reason, "");
         }
-        const bool asked = c.oldOutput && c.cancel != Cancel::BeforeStart &&
-                           c.step != Step::Paths && c.step != Step::Source;
+        const bool asked = given.oldOutput && given.cancel != Cancel::BeforeStart &&
+                           expected.step != Step::Paths && expected.step != Step::Source;
         EXPECT_EQ(observer.questions.size(), asked ? 1u : 0u);
-        if (c.cancel == Cancel::AtFirstProgress) {
+        if (given.cancel == Cancel::AtFirstProgress) {
             EXPECT_EQ(observer.progressCalls, 1);
         }
 
-        std::vector<std::string> expected;
-        switch (c.left) {
+        std::vector<std::string> left;
+        switch (expected.left) {
             case Left::NewFile: {
                 EXPECT_GT(observer.progressCalls, 0);
                 ContainerReader reader;
@@ -265,10 +229,10 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
                 EXPECT_EQ(reader.streams().size(), 6u);
                 EXPECT_EQ(outcome.profileCount, 3);
                 EXPECT_EQ(outcome.bytesWritten, static_cast<int64_t>(reader.fileSize()));
-                expected = {"out.acf"};
-                if (c.pages) {
-                    expected = {"ardentcast-player", "ardentcast.jar", "ardentcast_tb1.jpg",
-                                "out-player.html",   "out.acf",        "out.htm"};
+                left = {"out.acf"};
+                if (given.pages) {
+                    left = {"ardentcast-player", "ardentcast.jar", "ardentcast_tb1.jpg",
+                            "out-player.html",   "out.acf",        "out.htm"};
                     EXPECT_TRUE(outcome.pagesAsked);
                     EXPECT_EQ(outcome.pages.pagesWritten(),
                               (std::vector<std::string>{folder + "/out.htm",
@@ -279,13 +243,13 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
             }
             case Left::OldFile:
                 expectOldOutput(output);
-                expected = {"out.acf"};
+                left = {"out.acf"};
                 EXPECT_FALSE(outcome.pagesAsked);
                 break;
             case Left::Nothing:
                 break;
         }
-        EXPECT_EQ(folderEntries(folder), expected);
+        EXPECT_EQ(folderEntries(folder), left);
     }
 }
 
