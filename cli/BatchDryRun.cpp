@@ -1,0 +1,47 @@
+#include "cli/BatchDryRun.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "job/BatchResume.h"
+#include "job/JobProjection.h"
+#include "job/SourceAcceptance.h"
+#include "source/SourceMediaInfo.h"
+
+int BatchDryRun::print(const std::vector<BatchItem>& items, bool force) {
+    int64_t totalBytes = 0;
+    std::size_t toEncode = 0, toSkip = 0, refused = 0;
+    for (const BatchItem& item : items) {
+        JobSettings settings = item.settings;
+        std::printf("item %d: ", item.index);
+        if (!force && BatchResume::check(settings.sourcePath, settings.outputPath) ==
+                          BatchResume::State::Done) {
+            std::printf("skip %s (already complete)\n", settings.outputPath.c_str());
+            ++toSkip;
+            continue;
+        }
+        SourceMediaInfo info(settings.sourcePath);
+        info.releaseDetector();
+        if (!SourceAcceptance::accepts(info)) {
+            std::printf("refuse %s: %s\n", settings.sourcePath.c_str(),
+                        SourceAcceptance::refusalReason(info).c_str());
+            ++refused;
+            continue;
+        }
+        settings.sourceWidth = info.getWidth();
+        settings.sourceHeight = info.getHeight();
+        const JobProjection projection(settings, info.getFrameRate(), info.getDuration());
+        std::string profiles;
+        for (const JobProjection::Profile& profile : projection.profiles()) {
+            profiles += (profiles.empty() ? "" : ",") + profile.name;
+        }
+        std::printf("encode %s -> %s (%s), projected %" PRId64 " bytes\n",
+                    settings.sourcePath.c_str(), settings.outputPath.c_str(), profiles.c_str(),
+                    projection.fileBytes());
+        totalBytes += projection.fileBytes();
+        ++toEncode;
+    }
+    std::printf("%zu to encode, %zu to skip, %zu refused; projected %" PRId64 " bytes\n",
+                toEncode, toSkip, refused, totalBytes);
+    return 0;
+}
