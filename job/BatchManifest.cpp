@@ -218,6 +218,7 @@ BatchManifest BatchManifest::parse(const std::string& text, const std::string& f
         item.index = static_cast<int32_t>(manifest.items_.size());
         manifest.items_.push_back(std::move(item));
     }
+    if (!manifest.errors_.empty()) manifest.items_.clear();
     return manifest;
 }
 

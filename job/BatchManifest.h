@@ -28,6 +28,7 @@ public:
     static BatchManifest read(const std::string& path);
 
     bool valid() const { return errors_.empty(); }
+    // Empty unless valid().
     const std::vector<BatchItem>& items() const { return items_; }
     const std::vector<Error>& errors() const { return errors_; }
 
