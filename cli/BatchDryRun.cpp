@@ -13,17 +13,18 @@ int BatchDryRun::print(const std::vector<BatchItem>& items, bool force) {
     std::size_t toEncode = 0, toSkip = 0, refused = 0;
     for (const BatchItem& item : items) {
         JobSettings settings = item.settings;
-        std::printf("item %d: ", item.index);
+        const std::string head = "item " + std::to_string(item.index) + ": ";
         if (!force && BatchResume::check(settings.sourcePath, settings.outputPath) ==
                           BatchResume::State::Done) {
-            std::printf("skip %s (already complete)\n", settings.outputPath.c_str());
+            std::printf("%sskip %s (already complete)\n", head.c_str(),
+                        settings.outputPath.c_str());
             ++toSkip;
             continue;
         }
         SourceMediaInfo info(settings.sourcePath);
         info.releaseDetector();
         if (!SourceAcceptance::accepts(info)) {
-            std::printf("refuse %s: %s\n", settings.sourcePath.c_str(),
+            std::printf("%srefuse %s: %s\n", head.c_str(), settings.sourcePath.c_str(),
                         SourceAcceptance::refusalReason(info).c_str());
             ++refused;
             continue;
@@ -35,13 +36,13 @@ int BatchDryRun::print(const std::vector<BatchItem>& items, bool force) {
         for (const JobProjection::Profile& profile : projection.profiles()) {
             profiles += (profiles.empty() ? "" : ",") + profile.name;
         }
-        std::printf("encode %s -> %s (%s), projected %" PRId64 " bytes\n",
+        std::printf("%sencode %s -> %s (%s), projected %" PRId64 " bytes\n", head.c_str(),
                     settings.sourcePath.c_str(), settings.outputPath.c_str(), profiles.c_str(),
                     projection.fileBytes());
         totalBytes += projection.fileBytes();
         ++toEncode;
     }
-    std::printf("%zu to encode, %zu to skip, %zu refused; projected %" PRId64 " bytes\n",
-                toEncode, toSkip, refused, totalBytes);
+    std::printf("%zu to encode, %zu to skip, %zu refused; projected %" PRId64 " bytes\n", toEncode,
+                toSkip, refused, totalBytes);
     return 0;
 }

@@ -44,7 +44,8 @@ void reportManifestErrors(const std::string& path, const BatchManifest& manifest
     if (errors.size() > kShown) {
         std::fprintf(stderr, "%s: %zu more errors\n", path.c_str(), errors.size() - kShown);
     }
-    std::fprintf(stderr, "ardentcast-batch: nothing was run; correct the manifest and start again\n");
+    std::fprintf(stderr,
+                 "ardentcast-batch: nothing was run; correct the manifest and start again\n");
 }
 
 int runBatch(const BatchOptions& options, std::vector<BatchItem> items, CancelSignals& signals) {
@@ -101,9 +102,8 @@ int main(int argc, char** argv) {
         return kAllDone;
     }
     if (options->verbose) {
-        Diagnostics::setSink([](const std::string& line) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-        });
+        Diagnostics::setSink(
+            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     }
 
     const BatchManifest manifest = BatchManifest::read(options->manifest);

@@ -7,9 +7,9 @@
 // The command line of ardentcast-batch.
 struct BatchOptions {
     std::string manifest;
-    std::size_t jobs = 0;  // --jobs N; 0: the default for this machine
-    bool force = false;    // redo items whose output is done already
-    std::string logPath;   // --log FILE: the journal
+    std::size_t jobs = 0;              // --jobs N; 0: the default for this machine
+    bool force = false;                // redo items whose output is done already
+    std::string logPath;               // --log FILE: the journal
     std::optional<std::string> index;  // --index I, checked against the manifest later
     bool dryRun = false;
     bool quiet = false;    // no progress line

@@ -14,8 +14,8 @@ std::string BatchPrinter::progressLine(const BatchRun::Snapshot& snapshot) {
                        std::to_string(snapshot.failed) + " failed, " +
                        std::to_string(snapshot.left) + " left";
     if (snapshot.remainingSeconds >= 0) {
-        line += ", remaining about " +
-                FormatClockTime(static_cast<int32_t>(snapshot.remainingSeconds));
+        line +=
+            ", remaining about " + FormatClockTime(static_cast<int32_t>(snapshot.remainingSeconds));
     }
     return line;
 }
@@ -41,10 +41,9 @@ void BatchPrinter::progress(const BatchRun::Snapshot& snapshot) {
 void BatchPrinter::ended(const BatchRun::Ended& ended) {
     clearLine();
     const BatchOutcome& outcome = ended.outcome;
-    const std::string head = "item " + std::to_string(ended.item.index) + " (line " +
-                             std::to_string(ended.item.line) + ") " +
-                             BatchOutcome::statusName(outcome.status) + ": " +
-                             ended.item.settings.outputPath;
+    const std::string head =
+        "item " + std::to_string(ended.item.index) + " (line " + std::to_string(ended.item.line) +
+        ") " + BatchOutcome::statusName(outcome.status) + ": " + ended.item.settings.outputPath;
     switch (outcome.status) {
         case BatchOutcome::Status::Finished:
             std::printf("%s (%s, %" PRId64 " bytes)\n", head.c_str(),
@@ -62,8 +61,9 @@ void BatchPrinter::ended(const BatchRun::Ended& ended) {
     }
     for (const std::string& note : outcome.notes) std::printf("  %s\n", note.c_str());
     std::fflush(stdout);
-    if (ended.journalFailed) problem("item " + std::to_string(ended.item.index) +
-                                     ": its journal line could not be written");
+    if (ended.journalFailed)
+        problem("item " + std::to_string(ended.item.index) +
+                ": its journal line could not be written");
 }
 
 void BatchPrinter::problem(const std::string& message) {
@@ -73,9 +73,10 @@ void BatchPrinter::problem(const std::string& message) {
 
 void BatchPrinter::summary(const BatchRun::Snapshot& snapshot, bool cancelled) {
     clearLine();
-    std::printf("%s: %zu finished, %zu skipped, %zu failed, %zu cancelled, %zu not started; "
-                "total time %s\n",
-                cancelled ? "Batch cancelled" : "Batch done", snapshot.done - snapshot.skipped,
-                snapshot.skipped, snapshot.failed, snapshot.cancelled, snapshot.left,
-                FormatClockTime(static_cast<int32_t>(snapshot.elapsedSeconds)).c_str());
+    std::printf(
+        "%s: %zu finished, %zu skipped, %zu failed, %zu cancelled, %zu not started; "
+        "total time %s\n",
+        cancelled ? "Batch cancelled" : "Batch done", snapshot.done - snapshot.skipped,
+        snapshot.skipped, snapshot.failed, snapshot.cancelled, snapshot.left,
+        FormatClockTime(static_cast<int32_t>(snapshot.elapsedSeconds)).c_str());
 }

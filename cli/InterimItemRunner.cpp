@@ -1,10 +1,10 @@
 #include "cli/InterimItemRunner.h"
 
+#include "container/ContainerWriter.h"
 #include "job/JobInputValidator.h"
 #include "job/JobRunner.h"
 #include "job/JobSetup.h"
 #include "job/SourceAcceptance.h"
-#include "container/ContainerWriter.h"
 #include "source/SourceMediaInfo.h"
 
 namespace {

@@ -58,7 +58,8 @@ public:
         std::size_t start = 0;
         for (;;) {
             const std::size_t tab = line_.find('\t', start);
-            const std::string text = line_.substr(start, tab == std::string::npos ? tab : tab - start);
+            const std::string text =
+                line_.substr(start, tab == std::string::npos ? tab : tab - start);
             if (!text.empty() && text[0] == '#') break;
             fields.push_back({text, start});
             if (tab == std::string::npos) break;
@@ -125,8 +126,7 @@ bool applyOption(const std::string& key, const std::string& value, BatchItem& it
 }
 
 bool isKnownKey(const std::string& key) {
-    return key == "profiles" || key == "start" || key == "end" || key == "html" ||
-           key == "toolbar";
+    return key == "profiles" || key == "start" || key == "end" || key == "html" || key == "toolbar";
 }
 
 // Fills item from the line's fields; false when the line is wrong (its errors recorded).

@@ -69,7 +69,7 @@ private:
     const std::chrono::steady_clock::time_point started_;
     BatchCancel cancel_;
 
-    mutable std::mutex mutex_;  // guards everything below
+    mutable std::mutex mutex_;      // guards everything below
     std::vector<int32_t> percent_;  // of each running item, -1 when not running
     std::size_t running_ = 0;
     std::size_t finished_ = 0;

@@ -5,7 +5,8 @@
 namespace {
 
 std::optional<std::size_t> parseIndex(const std::string& text) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     return static_cast<std::size_t>(std::stoul(text));
 }
@@ -29,17 +30,16 @@ BatchSelection BatchSelection::choose(const std::optional<std::string>& indexOpt
     } else {
         return selection;
     }
-    const std::string given = selection.origin_ == "--index" ? "--index " + text
-                                                              : selection.origin_ + "=" + text;
+    const std::string given =
+        selection.origin_ == "--index" ? "--index " + text : selection.origin_ + "=" + text;
     const std::optional<std::size_t> index = parseIndex(text);
     if (!index) {
         selection.error_ = given + " is not an item index (0, 1, 2...)";
     } else if (*index >= itemCount) {
-        const std::string count =
-            itemCount == 0   ? "no items"
-            : itemCount == 1 ? "1 item (index 0)"
-                             : std::to_string(itemCount) + " items (0 to " +
-                                   std::to_string(itemCount - 1) + ")";
+        const std::string count = itemCount == 0   ? "no items"
+                                  : itemCount == 1 ? "1 item (index 0)"
+                                                   : std::to_string(itemCount) + " items (0 to " +
+                                                         std::to_string(itemCount - 1) + ")";
         selection.error_ = given + " is out of range: the manifest has " + count;
     } else {
         selection.index_ = index;

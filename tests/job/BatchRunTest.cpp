@@ -31,7 +31,8 @@ constexpr auto kHangLimit = 60s;
 // "fail" fail, "throw" throws.
 class HeldRunner : public BatchItemRunner {
 public:
-    BatchOutcome run(const BatchItem& item, BatchCancel& cancel, const Progress& progress) override {
+    BatchOutcome run(const BatchItem& item, BatchCancel& cancel,
+                     const Progress& progress) override {
         progress(50);
         {
             std::lock_guard<std::mutex> lock(mutex_);

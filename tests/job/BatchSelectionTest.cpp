@@ -23,8 +23,7 @@ struct SelectionCase {
 
 TEST(BatchSelection, TheIndexComesFromTheOptionElseSlurmElseKubernetes) {
     const SelectionCase cases[] = {
-        {"nothing given: every item", std::nullopt, nullptr, nullptr, 5, std::nullopt, "",
-         nullptr},
+        {"nothing given: every item", std::nullopt, nullptr, nullptr, 5, std::nullopt, "", nullptr},
         {"empty variables count as unset", std::nullopt, "", "", 5, std::nullopt, "", nullptr},
         {"--index", std::string("3"), nullptr, nullptr, 5, 3, "--index", nullptr},
         {"--index before both variables", std::string("0"), "4", "2", 5, 0, "--index", nullptr},
