@@ -27,8 +27,8 @@ BatchResult batch(const BatchFolder& folder, const std::string& arguments,
                   const std::string& environment = "") {
     BatchResult result;
     const std::string errors = folder.dir().file("stderr.txt");
-    result.status = runCommand(environment + " " + quoted(builtProgram("ardentcast-batch")) + " " +
-                                   arguments + " 2>" + quoted(errors) + " </dev/null",
+    result.status = runCommand(environment + " " + shellQuoted(builtProgram("ardentcast-batch")) +
+                                   " " + arguments + " 2>" + shellQuoted(errors) + " </dev/null",
                                &result.out);
     result.err = readFile(errors);
     return result;
@@ -60,8 +60,9 @@ TEST(Batch, GoodItemsBecomeFilesAndBadOnesAreJournaledWithTheirReasons) {
         manifestLine(tinyClip(), "out/old.acf", "start=5\tend=2"),
         manifestLine(tinyClip(), "out/c.acf"),
     });
-    const BatchResult run = batch(folder, "--jobs 2 --quiet --log " + quoted(folder.journalPath()) +
-                                              " " + quoted(folder.manifestPath()));
+    const BatchResult run =
+        batch(folder, "--jobs 2 --quiet --log " + shellQuoted(folder.journalPath()) + " " +
+                          shellQuoted(folder.manifestPath()));
     EXPECT_EQ(run.status, 1) << run.err;
 
     for (const char* name : {"a.acf", "b.acf", "c.acf"}) expectCompleteAcf(folder.out(name));
@@ -105,8 +106,8 @@ TEST(Batch, ASecondRunRedoesOnlyWhatIsNotDone) {
                                      std::string("out/") + name + ".acf", "profiles=Modem"));
     }
     folder.manifest(lines);
-    const std::string arguments =
-        "--quiet --log " + quoted(folder.journalPath()) + " " + quoted(folder.manifestPath());
+    const std::string arguments = "--quiet --log " + shellQuoted(folder.journalPath()) + " " +
+                                  shellQuoted(folder.manifestPath());
     ASSERT_EQ(batch(folder, arguments).status, 0);
     const std::string kept = readFile(folder.out("kept.acf"));
 
@@ -171,8 +172,8 @@ TEST(Batch, AnIndexRunsThatItemOnly) {
                          manifestLine(tinyClip(), "out/2.acf", "profiles=Modem")});
         const BatchResult run =
             batch(folder,
-                  "--quiet " + c.arguments + " --log " + quoted(folder.journalPath()) + " " +
-                      quoted(folder.manifestPath()),
+                  "--quiet " + c.arguments + " --log " + shellQuoted(folder.journalPath()) + " " +
+                      shellQuoted(folder.manifestPath()),
                   "env -u SLURM_ARRAY_TASK_ID -u JOB_COMPLETION_INDEX " + c.environment);
         if (c.item < 0) {
             EXPECT_EQ(run.status, 2);
@@ -196,8 +197,8 @@ TEST(Batch, ABadManifestRunsNothingAndNamesTheLine) {
     folder.manifest({manifestLine(tinyClip(), "out/a.acf"),
                      manifestLine(tinyClip(), "out/b.acf", "profile=HiFi"),
                      manifestLine(folder.dir().file("gone.avi"), "out/c.acf")});
-    const BatchResult run = batch(
-        folder, "--log " + quoted(folder.journalPath()) + " " + quoted(folder.manifestPath()));
+    const BatchResult run = batch(folder, "--log " + shellQuoted(folder.journalPath()) + " " +
+                                              shellQuoted(folder.manifestPath()));
     EXPECT_EQ(run.status, 2);
     // The manifest's first line is the test's comment.
     EXPECT_NE(run.err.find(folder.manifestPath() + ":3:"), std::string::npos) << run.err;
@@ -212,7 +213,7 @@ TEST(Batch, ABadManifestRunsNothingAndNamesTheLine) {
                                   "a.tsv b.tsv", "--quiet --verbose m.tsv"}) {
         EXPECT_EQ(batch(folder, arguments).status, 2) << arguments;
     }
-    EXPECT_EQ(batch(folder, quoted(folder.dir().file("none.tsv"))).status, 2);
+    EXPECT_EQ(batch(folder, shellQuoted(folder.dir().file("none.tsv"))).status, 2);
 }
 
 TEST(Batch, ADryRunShowsEachItemWithItsProjectedSizeAndWritesNothing) {
@@ -222,18 +223,18 @@ TEST(Batch, ADryRunShowsEachItemWithItsProjectedSizeAndWritesNothing) {
     folder.manifest({manifestLine(tinyClip(), "out/a.acf", "profiles=Modem"),
                      manifestLine(damaged, "out/b.acf"),
                      manifestLine(tinyClip(), "out/done.acf", "profiles=Modem")});
-    ASSERT_EQ(batch(folder, "--quiet --index 2 " + quoted(folder.manifestPath())).status, 0);
+    ASSERT_EQ(batch(folder, "--quiet --index 2 " + shellQuoted(folder.manifestPath())).status, 0);
 
-    const BatchResult run = batch(folder, "--dry-run --log " + quoted(folder.journalPath()) + " " +
-                                              quoted(folder.manifestPath()));
+    const BatchResult run = batch(folder, "--dry-run --log " + shellQuoted(folder.journalPath()) +
+                                              " " + shellQuoted(folder.manifestPath()));
     EXPECT_EQ(run.status, 0) << run.err;
     // The projection of ardentcast-encode --info --json, for the same source and profiles.
     std::string info;
-    ASSERT_EQ(
-        runCommand(quoted(builtProgram("ardentcast-encode")) + " --info --json --profiles Modem " +
-                       quoted(tinyClip()) + " 2>/dev/null",
-                   &info),
-        0);
+    ASSERT_EQ(runCommand(shellQuoted(builtProgram("ardentcast-encode")) +
+                             " --info --json --profiles Modem " + shellQuoted(tinyClip()) +
+                             " 2>/dev/null",
+                         &info),
+              0);
     const auto projected = nlohmann::json::parse(info)["projection"]["fileBytes"].get<int64_t>();
     EXPECT_NE(run.out.find("item 0: encode " + tinyClip() + " -> " + folder.out("a.acf") +
                            " (Modem), projected " + std::to_string(projected) + " bytes"),

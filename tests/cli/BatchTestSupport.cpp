@@ -51,7 +51,7 @@ std::string manifestLine(const std::string& source, const std::string& output,
     return source + "\t" + output + (fields.empty() ? "" : "\t" + fields);
 }
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
     return "'" + text + "'";
 }
 

@@ -37,7 +37,7 @@ std::string manifestLine(const std::string& source, const std::string& output,
                          const std::string& fields = "");
 
 // Shell quoting for runCommand.
-std::string quoted(const std::string& text);
+std::string shellQuoted(const std::string& text);
 
 // Fails the test unless the file reads back as a whole ".acf"; true when it does.
 bool expectCompleteAcf(const std::string& path);
