@@ -31,14 +31,16 @@ bool parseProfiles(const std::string& list, JobSettings& settings, std::string& 
 
 const char* EncodeOptions::usage() {
     return "usage: ardentcast-encode [--profiles LIST] [--start S] [--end S] [--overwrite]\n"
-           "                         [--quiet] [--html [--no-toolbar]] [--progress FD|FILE]\n"
-           "                         SOURCE OUTPUT.acf\n"
-           "       ardentcast-encode --info [--json] [--profiles LIST] SOURCE\n"
+           "                         [--quiet] [--verbose] [--html [--no-toolbar]]\n"
+           "                         [--progress FD|FILE] SOURCE OUTPUT.acf\n"
+           "       ardentcast-encode --info [--json] [--verbose] [--profiles LIST] [--start S]\n"
+           "                         [--end S] SOURCE\n"
            "       ardentcast-encode --version\n"
            "  LIST  comma-separated choice of Modem, LoFi, HiFi (default: all three)\n"
            "  S     whole seconds of the source; --end 0 means the end of the source\n"
            "  FD|FILE  an open file descriptor number, or a file to create, that receives\n"
            "        key=value progress blocks, the last one ending with progress=end\n"
+           "  --verbose  adds the engine's diagnostic lines to standard error\n"
            "  --html  writes the applet page NAME.htm and the player page NAME-player.html,\n"
            "          which plays in today's browsers from a web server, with its folder\n"
            "          ardentcast-player; --no-toolbar leaves out the toolbar and control bar\n";
@@ -69,6 +71,8 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
             options.overwrite = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--info") {
             options.info = true;
         } else if (arg == "--json") {

@@ -17,7 +17,6 @@
 #include "ui/About.h"
 #include "ui/DesktopUtilities.h"
 #include "ui/mainFrame.h"
-#include "web/HtmlPageGenerator.h"
 
 namespace {
 
@@ -97,42 +96,48 @@ TEST_F(MainFrameWebTest, CheckForUpdatesAsksEveryTimeWithoutTouchingTheDay) {
     delete wxConfigBase::Set(nullptr);
 }
 
-TEST_F(MainFrameWebTest, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
-    const std::string source = fiveByFourClip();
-    const std::string output = temp.file("party.acf");
-    control<wxTextCtrl>(ID_INPUT_PATH)->SetValue(wxString::FromUTF8(source));
-    control<wxTextCtrl>(ID_OUTPUT_PATH)->SetValue(wxString::FromUTF8(output));
-    control<wxCheckBox>(ID_HIFI)->SetValue(false);
-    control<wxCheckBox>(ID_SHOW_VIDEO)->SetValue(false);  // no browser in a test
-    frame->SetUpEncodingJob();
-    ASSERT_EQ(frame->GetJobSetup().largestOutputWidth(), 320);
+TEST(WindowJobWebPage, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
+    TempDir folder;
+    PresenterScope presenter;
+    WindowUnderTest window;
+    window.setText(ID_INPUT_PATH, fiveByFourClip());
+    window.setText(ID_OUTPUT_PATH, folder.file("party.acf"));
+    window.setChecked(ID_HIFI, false);
+    window.setChecked(ID_SHOW_VIDEO, false);  // no browser in a test
 
     const std::string programDirectory = ProgramDirectory();
     ASSERT_FALSE(fileExists(programDirectory + "/ardentcast.jar"));
     CapturedLog log;
-    frame->GenerateHtmlPage();
+    window.click(ID_ENCODE);
+    ASSERT_FALSE(presenter->messages.empty());
+    ASSERT_TRUE(presenter->messages[0].text.StartsWith("Finished Encoding"))
+        << presenter->messages[0].text;
 
-    const std::string page = readFile(temp.file("party.htm"));
+    const std::string page = readFile(folder.file("party.htm"));
     EXPECT_NE(page.find(" width=\"322\" height=\"274\" "), std::string::npos) << page;
     EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
     EXPECT_NE(page.find("ToolbarSkinPath"), std::string::npos);
-    const std::string playerPage = readFile(temp.file("party-player.html"));
+    const std::string playerPage = readFile(folder.file("party-player.html"));
     EXPECT_NE(playerPage.find("controls style=\"width: 322px; height: 308px;\""), std::string::npos)
         << playerPage;
     // The build puts the browser player beside the test program, so it is copied.
-    EXPECT_TRUE(fileExists(temp.file("ardentcast-player/ardentcast-player.js")));
+    EXPECT_TRUE(fileExists(folder.file("ardentcast-player/ardentcast-player.js")));
     // Neither applet file lies beside the test program: both are reported, once each.
     ASSERT_EQ(log.errors.size(), 2u);
     EXPECT_TRUE(log.errors[0].Contains("ardentcast.jar"));
     EXPECT_TRUE(log.errors[1].Contains("ardentcast_tb1.jpg"));
 
-    control<wxCheckBox>(ID_GRAPHIC_TOOLBAR)->SetValue(false);
-    control<wxCheckBox>(ID_MODEM)->SetValue(false);
+    window.setChecked(ID_GRAPHIC_TOOLBAR, false);
+    window.setChecked(ID_MODEM, false);
     log.errors.clear();
-    frame->GenerateHtmlPage();
-    const std::string second = readFile(temp.file("party.htm"));
+    presenter->clear();
+    window.click(ID_ENCODE);
+    ASSERT_FALSE(presenter->messages.empty());
+    ASSERT_TRUE(presenter->messages[0].text.StartsWith("Finished Encoding"));
+    const std::string second = readFile(folder.file("party.htm"));
     EXPECT_EQ(second.find("ToolbarSkinPath"), std::string::npos);
     EXPECT_NE(second.find("Stream: ADSL</p>"), std::string::npos);
+    EXPECT_NE(second.find(" width=\"322\" height=\"274\" "), std::string::npos) << second;
     EXPECT_EQ(log.errors.size(), 1u);
 }
 

@@ -44,8 +44,7 @@ TEST(SourceSelection, ShowsWhatTheSourceHolds) {
         EXPECT_EQ(window.text(ID_CHANNELS), c.channels);
         EXPECT_EQ(window.text(ID_SAMPLE_RATE), c.sampleRate);
         EXPECT_TRUE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
-        EXPECT_EQ(window->CurrentSettings().sourceWidth, std::stoi(c.width));
-        EXPECT_EQ(window->CurrentSettings().sourceHeight, std::stoi(c.height));
+        EXPECT_EQ(window->CurrentSettings().sourcePath, c.path);
     }
     EXPECT_TRUE(presenter->messages.empty());
 }
