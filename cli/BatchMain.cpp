@@ -11,7 +11,7 @@
 #include "cli/BatchOptions.h"
 #include "cli/BatchPrinter.h"
 #include "cli/CancelSignals.h"
-#include "cli/InterimItemRunner.h"
+#include "cli/SessionItemRunner.h"
 #include "container/Diagnostics.h"
 #include "job/BatchJournal.h"
 #include "job/BatchManifest.h"
@@ -60,7 +60,7 @@ int runBatch(const BatchOptions& options, std::vector<BatchItem> items, CancelSi
     BatchRun::Settings settings;
     settings.jobs = options.jobs > 0 ? options.jobs : BatchScheduler::defaultJobs();
     settings.force = options.force;
-    InterimItemRunner runner;
+    SessionItemRunner runner;
     BatchRun run(std::move(items), runner, journal ? &*journal : nullptr, settings);
     BatchPrinter printer(options.quiet);
 

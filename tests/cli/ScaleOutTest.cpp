@@ -50,7 +50,7 @@ void expectEachItemFinishedOnce(const BatchFolder& folder, int items) {
         if (record["status"] == "finished") ++finished[record["index"]];
     }
     for (int i = 0; i < items; ++i) {
-        EXPECT_EQ(finished[i], 1) << "item " << i;
+        EXPECT_EQ(finished[i], 1) << "item " << i << "\n" << readFile(folder.journalPath());
         expectCompleteAcf(folder.out(std::to_string(i) + ".acf"));
     }
     EXPECT_EQ(folderEntries(folder.outFolder()).size(), static_cast<std::size_t>(items));
@@ -60,6 +60,25 @@ std::size_t lineCount(const std::string& path) {
     if (!fileExists(path)) return 0;
     const std::string text = readFile(path);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Waits until no process has text in its command line; false at the hang limit.
+bool waitForNoProcessNaming(const std::string& text) {
+    const auto deadline = Clock::now() + hangLimit;
+    for (;;) {
+        bool found = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (readFile(entry.path().string() + "/cmdline").find(text) != std::string::npos) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 TEST(ScaleOut, GnuParallelInterruptedAndResumedFinishesEachItemOnce) {
@@ -91,6 +110,10 @@ TEST(ScaleOut, GnuParallelInterruptedAndResumedFinishesEachItemOnce) {
         ASSERT_TRUE(child.waitFor(hangLimit));
         EXPECT_NE(child.exitStatus(), 0) << "the run was not interrupted";
     }
+    // A job parallel starts in the very moment of the Ctrl-C can miss the signal it sends its
+    // jobs and go on alone, as it would for a user. Resuming while it runs would do its item
+    // twice, so the resumed run starts once it has ended.
+    ASSERT_TRUE(waitForNoProcessNaming(folder.manifestPath()));
     const std::size_t doneBefore = lineCount(jobLog) - 1;
     ASSERT_GE(doneBefore, 1u);
     ASSERT_LT(doneBefore, static_cast<std::size_t>(kItems)) << "nothing was interrupted";
