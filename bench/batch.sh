@@ -63,8 +63,11 @@ one_by_one() {
     done
 }
 
+export -f one_by_one
+export encoder work
+
 echo "$clips clips of 10 s, $cores cores"
-measure one-by-one one_by_one
+measure one-by-one bash -c one_by_one
 manifest jobs1
 measure jobs-1 "$batch" --quiet --jobs 1 "$work/jobs1.tsv"
 manifest default

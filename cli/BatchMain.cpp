@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
         return kAllDone;
     }
     if (options->verbose) {
-        Diagnostics::setSink(
-            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+        Diagnostics::setSink([](const std::string& line) {
+            std::fprintf(stderr, "ardentcast-batch: %s\n", line.c_str());
+        });
     }
 
     const BatchManifest manifest = BatchManifest::read(options->manifest);

@@ -81,24 +81,6 @@ private:
     std::vector<BatchManifest::Error>& errors_;
 };
 
-bool parseProfiles(const std::string& list, JobSettings& settings, std::string& problem) {
-    settings.profiles = {false, false, false};
-    std::stringstream names(list);
-    std::string name;
-    bool any = false;
-    while (std::getline(names, name, ',')) {
-        const int index = EncodingProfile::indexOf(name);
-        if (index < 0) {
-            problem = "unknown profile \"" + name + "\" (choose from Modem, LoFi, HiFi)";
-            return false;
-        }
-        settings.profiles[static_cast<std::size_t>(index)] = true;
-        any = true;
-    }
-    if (!any) problem = "profiles needs at least one of Modem, LoFi, HiFi";
-    return any;
-}
-
 bool parseSwitch(const std::string& key, const std::string& value, bool& target,
                  std::string& problem) {
     if (value == "0" || value == "1") {
@@ -112,7 +94,11 @@ bool parseSwitch(const std::string& key, const std::string& value, bool& target,
 // One key=value field into the item; false with the problem in words.
 bool applyOption(const std::string& key, const std::string& value, BatchItem& item,
                  std::string& problem) {
-    if (key == "profiles") return parseProfiles(value, item.settings, problem);
+    if (key == "profiles") {
+        if (EncodingProfile::parseChoice(value, item.settings.profiles, problem)) return true;
+        if (problem.rfind("needs", 0) == 0) problem = "profiles " + problem;
+        return false;
+    }
     if (key == "start" || key == "end") {
         if (value.empty() || !isDigitsOnly(value) || value.size() > 9) {
             problem = key + " takes whole seconds";
