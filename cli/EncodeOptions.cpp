@@ -1,30 +1,13 @@
 #include "cli/EncodeOptions.h"
 
-#include <sstream>
-
 #include "job/EncodingProfile.h"
 
 namespace {
 
 bool parseProfiles(const std::string& list, JobSettings& settings, std::string& error) {
-    settings.profiles = {false, false, false};
-    std::stringstream items(list);
-    std::string name;
-    bool any = false;
-    while (std::getline(items, name, ',')) {
-        const int index = EncodingProfile::indexOf(name);
-        if (index < 0) {
-            error = "unknown profile \"" + name + "\" (choose from Modem, LoFi, HiFi)";
-            return false;
-        }
-        settings.profiles[static_cast<std::size_t>(index)] = true;
-        any = true;
-    }
-    if (!any) {
-        error = "--profiles needs at least one of Modem, LoFi, HiFi";
-        return false;
-    }
-    return true;
+    if (EncodingProfile::parseChoice(list, settings.profiles, error)) return true;
+    if (error.rfind("needs", 0) == 0) error = "--profiles " + error;
+    return false;
 }
 
 }  // namespace

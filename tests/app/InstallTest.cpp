@@ -39,6 +39,7 @@ const char* const kInstalledFiles[] = {
     "bin/ardentcast",
     "bin/ardentcast-encode",
     "bin/ardentcast-inspect",
+    "bin/ardentcast-batch",
     "share/applications/ardentcast.desktop",
     "share/mime/packages/ardentcast.xml",
     "share/icons/hicolor/48x48/apps/ardentcast.png",
@@ -47,6 +48,7 @@ const char* const kInstalledFiles[] = {
     "share/icons/hicolor/scalable/apps/ardentcast.svg",
     "share/man/man1/ardentcast-encode.1",
     "share/man/man1/ardentcast-inspect.1",
+    "share/man/man1/ardentcast-batch.1",
 };
 
 class InstallTest : public ::testing::Test {
@@ -116,7 +118,7 @@ TEST_F(InstallTest, DesktopEntryFileTypeAndManualPagesPassTheirTools) {
     ASSERT_NE(type, std::string::npos);
     EXPECT_NE(magic.find(">0=\x00\x06hframe", type, 11), std::string::npos);
 
-    for (const char* page : {"ardentcast-encode.1", "ardentcast-inspect.1"}) {
+    for (const char* page : {"ardentcast-encode.1", "ardentcast-inspect.1", "ardentcast-batch.1"}) {
         messages.clear();
         EXPECT_EQ(
             run("MANWIDTH=80 man --warnings -l " +
