@@ -181,6 +181,12 @@ export class AcfBodyStream {
         this.poke();
     }
 
+    // Undoes stopDownloading: the window fills again.
+    resumeDownloading() {
+        this.retired = false;
+        this.poke();
+    }
+
     // Every byte from the reading position to the end of the body has arrived.
     get complete() {
         return this.received >= this.length && this.offset >= this.first;
