@@ -36,6 +36,7 @@ const { values } = parseArgs({
         seconds: { type: 'string', default: '60' },
         links: { type: 'string', default: '56k,drop,rise,fast' },
         browsers: { type: 'string', default: 'chromium,firefox' },
+        verbose: { type: 'boolean', default: false },
     },
 });
 const playSeconds = Number(values.seconds);
@@ -79,6 +80,9 @@ function recorder(sampleMilliseconds) {
             state: p.getAttribute('data-state'),
             profile: p.getAttribute('data-profile'),
             pictures: p.getVideoPlaybackQuality().totalVideoFrames,
+            ahead: Math.round(10 * p.getNetworkState().ahead) / 10,
+            estimate: Math.round(p.getNetworkState().estimate / 1000),
+            switching: p.getNetworkState().switching,
             message: document.getElementById('ardentcast-message')?.textContent || '',
         });
     }, sampleMilliseconds);
@@ -152,6 +156,9 @@ function summarize(samples, aheadSamples, link) {
             run = 0;
         }
     }
+    const transitions = samples.filter((s, i) => i === 0 || s.state !== samples[i - 1].state
+        || s.profile !== samples[i - 1].profile || s.switching !== samples[i - 1].switching
+        || Math.floor(s.t / 5) !== Math.floor(samples[i - 1].t / 5));
     const end = samples.at(-1);
     const played = firstPlaying === null ? 0 : end.t - firstPlaying;
     return {
@@ -163,7 +170,7 @@ function summarize(samples, aheadSamples, link) {
         share: played > 0 ? total / played : null,
         ahead: aheadSamples.length ? Math.max(...aheadSamples) : null,
         message: end?.message || '',
-        positions: end ? end.position : 0,
+        transitions,
     };
 }
 
@@ -198,7 +205,9 @@ for (const name of values.browsers.split(',')) {
             process.stderr.write(`${name}, ${link.label}...\n`);
             const result = await run(browser, folder, link, maps);
             rows.push({ name, link, result });
-            process.stderr.write(`  ${JSON.stringify(result)}\n`);
+            if (values.verbose) {
+                for (const s of result.transitions) process.stderr.write(`  ${JSON.stringify(s)}\n`);
+            }
         } finally {
             await browser.close();
         }

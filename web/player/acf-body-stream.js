@@ -8,7 +8,7 @@
 // two-hour body takes the memory of a minute of it, and a far seek starts reading there.
 // Every piece is also timed for the throughput estimate.
 
-import { AcfError, decipher } from './acf-reader.js';
+import { AcfError, decipher, keyframeOffset } from './acf-reader.js';
 import { TransferMeter } from './throughput-estimator.js';
 
 // Seconds of the body fetched ahead of the anchor (the play position): enough to ride out a
@@ -26,13 +26,10 @@ export const LARGEST_REQUEST = 4 * 1024 * 1024;
 export const FIRST_REQUEST = 128 * 1024;
 // Bytes kept behind the reading position, for the decoder's short steps back.
 export const KEEP_BEHIND = 256 * 1024;
-// A stream made to take over at a later position (its anchor) reads its headers at the start
-// of the body first: that far before the anchor's keyframe, bytes are fetched only as the
-// decoder asks for them, in the smallest requests.
-export const BEFORE_ANCHOR_SECONDS = 10;
 // A seek this far ahead of what has arrived waits for the running download rather than
-// starting another.
-const READ_AHEAD_SLACK = 64 * 1024;
+// starting another: about what arrives in half a second.
+const READ_AHEAD_SECONDS = 0.5;
+const SMALLEST_READ_AHEAD = 8 * 1024;
 
 function abortError() {
     return new DOMException('The read was aborted', 'AbortError');
@@ -45,12 +42,14 @@ function now() {
 export class AcfBodyStream {
     // source: an HttpByteSource of the file; profile: its AV stream from the header.
     // options.seekMap (a SeekMap of the body) places the window; without one the body is read
-    // to its end. options.estimator receives the transfer samples. options.anchor: the play
-    // position in seconds the window starts from.
-    constructor(source, profile, { seekMap = null, estimator = null, anchor = 0 } = {}) {
+    // to its end. options.entries (the seek index) tells where reading resumes for the anchor.
+    // options.estimator receives the transfer samples. options.anchor: the play position in
+    // seconds the window starts from.
+    constructor(source, profile, { seekMap = null, entries = [], estimator = null, anchor = 0 } = {}) {
         this.source = source;
         this.profile = profile;
         this.seekMap = seekMap;
+        this.entries = entries;
         this.estimator = estimator;
         this.length = profile.length;
         this.offset = 0;
@@ -128,7 +127,7 @@ export class AcfBodyStream {
         this.seeking = true;
         try {
             position = Math.max(0, Math.min(this.length, Math.floor(position)));
-            if (position < this.first || position > this.received + READ_AHEAD_SLACK || this.error) this.restart(position);
+            if (position < this.first || position > this.received + this.readAhead() || this.error) this.restart(position);
             this.offset = position;
             this.eof = position >= this.length;
         } finally {
@@ -202,7 +201,7 @@ export class AcfBodyStream {
     arrivedUntil() {
         if (this.received >= this.length) return Number.POSITIVE_INFINITY;
         if (!this.seekMap) return 0;
-        return this.seekMap.timeAt(this.received) / 1000;
+        return this.seekMap.surelyUntil(this.received) / 1000;
     }
 
     // ---- downloading
@@ -243,9 +242,17 @@ export class AcfBodyStream {
         return true;
     }
 
+    // A stream made to take over at a later position (its anchor) reads its headers at the
+    // start of the body first, then seeks to the anchor's keyframe: the bytes between are
+    // fetched only as the decoder asks for them, in the smallest requests.
     beforeAnchor() {
-        return this.seekMap !== null
-            && this.received < this.seekMap.offsetAt((this.anchorSeconds - BEFORE_ANCHOR_SECONDS) * 1000);
+        if (this.anchorSeconds <= 0 || this.entries.length === 0) return false;
+        return this.received < keyframeOffset(this.entries, this.anchorSeconds * 1000);
+    }
+
+    readAhead() {
+        const estimate = this.estimator ? this.estimator.estimate() : null;
+        return Math.max(SMALLEST_READ_AHEAD, estimate === null ? 0 : (estimate / 8) * READ_AHEAD_SECONDS);
     }
 
     // How far the next request goes: a few seconds at the estimated rate, and no further than
@@ -331,7 +338,7 @@ export class AcfBodyStream {
     // Resolves when bytes [from, to) have arrived, or the body has failed or ended; restarts
     // the download when from lies outside what is arriving.
     waitFor(from, to) {
-        if (from < this.first || from > this.received + READ_AHEAD_SLACK) this.restart(from);
+        if (from < this.first || from > this.received + this.readAhead()) this.restart(from);
         const ready = () => this.error !== null || this.received >= to || this.received >= this.length;
         const settle = () => {
             if (this.error) throw this.error;

@@ -300,6 +300,25 @@ export class SeekMap {
         return this.interpolate(Math.max(0, Math.min(offset, this.length)), 0, 1);
     }
 
+    // The time up to which bytes [0, offset) surely hold the pictures and sound: that of the
+    // last indexed page starting before offset. Between entries the straight line can run ahead
+    // of the data (a keyframe page holds many times the bytes of the pages after it).
+    surelyUntil(offset) {
+        const points = this.points;
+        if (offset >= this.length) return points[points.length - 1][1];
+        let time = 0;
+        for (let low = 0, high = points.length - 1; low <= high;) {
+            const middle = (low + high) >> 1;
+            if (points[middle][0] < offset) {
+                time = points[middle][1];
+                low = middle + 1;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return time;
+    }
+
     offsetAt(ms) {
         return Math.round(this.interpolate(Math.max(0, ms), 1, 0));
     }

@@ -29,6 +29,8 @@ const here = new URL('.', import.meta.url).href;
 // more after a stall, so a link that barely carries the profile does not stall every second.
 const START_BUFFER_SECONDS = 2;
 const RESUME_BUFFER_SECONDS = 3;
+// After a hand-over on time the link was already carrying the new profile: a second will do.
+const HANDOVER_BUFFER_SECONDS = 1;
 // How often the player looks at the buffer and the estimate; faster while a profile waits to
 // take over, so the hand-over lands on its keyframe.
 const TICK_MILLISECONDS = 200;
@@ -179,7 +181,7 @@ class Playback {
         this.pictures = 0;
         this.everPlayed = false;
         this.stream = new AcfBodyStream(player.file.source, profile,
-            { seekMap: entries.length ? this.map : null, estimator: player.estimator, anchor: startSeconds });
+            { seekMap: entries.length ? this.map : null, entries, estimator: player.estimator, anchor: startSeconds });
         // globalThis.ARDENTCAST_DEBUG = true on the page makes the decoder log its steps.
         const options = { stream: this.stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
         const context = sharedAudioContext();
@@ -254,6 +256,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.switchGeneration = 0;
         this.wantPlay = false;
         this.stalled = false;
+        // Seconds ahead needed to end the stall.
+        this.resumeNeed = START_BUFFER_SECONDS;
         this.state = 'loading';
         this.pendingTime = 0;
         this.seekTarget = null;
@@ -696,9 +700,15 @@ export class ArdentcastPlayerElement extends HTMLElement {
             return;
         }
         const stream = current.stream;
+        if (this.next && !this.next.ready && position >= this.next.takeover - 0.02) {
+            // The hand-over is due but the new profile is not ready: the picture waits for it
+            // rather than run on past the keyframe it will start from.
+            if (!media.paused) media.pause();
+            this.enterStall();
+            return;
+        }
         if (this.stalled) {
-            const need = current.everPlayed ? RESUME_BUFFER_SECONDS : START_BUFFER_SECONDS;
-            if (current.ahead(position) >= need || stream.complete) {
+            if (current.ahead(position) >= this.resumeNeed || stream.complete) {
                 this.stalled = false;
                 current.play();
                 this.setState('playing');
@@ -709,7 +719,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
             }
         } else if (stream.waiting && !stream.complete && !media.paused) {
             media.pause();
-            this.enterStall();
+            this.enterStall(current.everPlayed ? RESUME_BUFFER_SECONDS : START_BUFFER_SECONDS);
         } else if (media.paused && !media.ended) {
             current.play();
             this.setState('playing');
@@ -718,11 +728,14 @@ export class ArdentcastPlayerElement extends HTMLElement {
         }
     }
 
-    enterStall() {
-        const wasStalled = this.stalled && this.state === 'buffering';
+    // need: the seconds ahead that end a stall beginning now.
+    enterStall(need) {
+        if (need !== undefined && !this.stalled) this.resumeNeed = need;
         this.stalled = true;
-        this.setState('buffering');
-        if (!wasStalled) this.dispatchEvent(new Event('waiting'));
+        if (this.state !== 'buffering') {
+            this.setState('buffering');
+            this.dispatchEvent(new Event('waiting'));
+        }
     }
 
     setState(state) {
@@ -744,6 +757,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
                 now: performance.now() / 1000,
                 current: rateProfile,
                 estimate: this.estimator.estimate(),
+                fast: this.estimator.fastEstimate(),
+                latest: this.estimator.latest(),
                 bufferAhead: current.ahead(position),
                 started: current.everPlayed,
             });
@@ -751,6 +766,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         }
         if (target === current.profile) return;
         const immediate = Boolean(this.pinned) || !current.everPlayed;
+        this.rule.switched(performance.now() / 1000);
         this.preparing = true;
         this.startSwitch(target, position, immediate)
             .catch((error) => this.showError(error))
@@ -792,7 +808,9 @@ export class ArdentcastPlayerElement extends HTMLElement {
         const current = this.current;
         const until = current.stream.arrivedUntil() - HANDOVER_MARGIN_SECONDS;
         const keyframes = keyframeTimes(entries).map((ms) => ms / 1000);
-        const estimate = this.estimator.estimate() || rateOf(target);
+        // Going up, the link is fast of late: the lead is timed on its fastest recent view.
+        const estimate = Math.max(this.estimator.estimate() || 0, this.estimator.fastEstimate() || 0,
+            this.estimator.latest() || 0) || rateOf(target);
         const map = new SeekMap(entries, target.length, target.duration);
         const firstData = (entries[0] ? entries[0].offset : 0) + FIRST_DATA_BYTES;
         const candidates = keyframes.filter((k) => k >= position + LEAD_SECONDS && k <= until);
@@ -814,11 +832,19 @@ export class ArdentcastPlayerElement extends HTMLElement {
         const next = this.next;
         if (!next || !next.ready) return;
         const current = this.current;
-        const due = next.immediate || position >= next.takeover - 0.02
-            || (this.stalled && current.stream.retired && current.everPlayed);
-        if (!due) {
+        // A step up taken on the fast average's word is kept only if the new profile's own
+        // transfer bears it out; otherwise the playing profile goes on with all it has.
+        const fast = this.estimator.fastEstimate();
+        if (!next.immediate && rateOf(next.profile) > rateOf(current.profile) && fast !== null
+            && fast < rateOf(next.profile)) {
+            this.cancelSwitch();
+            this.rule.switched(performance.now() / 1000);
             return;
         }
+        const onTime = position >= next.takeover - 0.02 && !this.stalled;
+        const due = next.immediate || onTime || position >= next.takeover - 0.02
+            || (this.stalled && current.stream.retired && current.everPlayed);
+        if (!due) return;
         this.next = null;
         current.media.pause();
         next.media.style.visibility = '';
@@ -826,11 +852,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.seekTarget = null;
         this.seekInFlight = false;
         this.setAttribute('data-profile', next.profile.name);
-        this.rule.switched(performance.now() / 1000);
         current.drop();
         // The new profile plays once it has enough ahead; till then its picture stands.
-        this.stalled = true;
         next.everPlayed = current.everPlayed;
+        this.resumeNeed = !current.everPlayed ? START_BUFFER_SECONDS
+            : onTime ? HANDOVER_BUFFER_SECONDS : RESUME_BUFFER_SECONDS;
+        this.stalled = true;
     }
 
     cancelSwitch() {

@@ -25,11 +25,16 @@ export const UP_SHARE = 0.8;
 export const LOW_BUFFER_SECONDS = 12;
 // The buffer is healthy from this on.
 export const HEALTHY_BUFFER_SECONDS = 8;
+// A buffer this full means the link has lately carried far more than the profile needs, and
+// the download stands idle: no new samples come to lift the slow average, which still
+// remembers the slower past. Then the fast average decides a step up; the step is only a
+// trial, taken back by the player when the higher profile's own transfer does not bear it out.
+export const RICH_BUFFER_SECONDS = 30;
 // How long the estimate must have stayed high before a step up.
-export const UP_HOLD_SECONDS = 3;
-// After a switch, no step up for this long: the new profile's own transfer must be measured
-// first, or a rule fed by the old one's estimate would go on climbing.
-export const SETTLE_SECONDS = 4;
+export const UP_HOLD_SECONDS = 2;
+// After a switch is decided, no step up for this long: the new profile's own transfer must be
+// measured first, or a rule fed by the old one's estimate would go on climbing.
+export const SETTLE_SECONDS = 3;
 
 // Profiles are {name, rate} in bits per second.
 export class SwitchRule {
@@ -53,28 +58,35 @@ export class SwitchRule {
         return best;
     }
 
-    // Tells the rule that playback changed to profile at now (seconds), by it or by the viewer.
+    // Tells the rule that a switch was decided, or given up, at now (seconds).
     switched(now) {
         this.switchedAt = now;
         this.upSince = null;
     }
 
     // The profile to play next. situation: {now (seconds), current (a profile of the list),
-    // estimate (bits per second, or null), bufferAhead (seconds, Infinity when the rest of the
-    // body has arrived), started (a picture of the current profile has been drawn)}.
-    decide({ now, current, estimate, bufferAhead, started }) {
+    // estimate (bits per second, or null), fast (the fast average alone, or null), latest (the
+    // latest sample's rate, or null),
+    // bufferAhead (seconds, Infinity when the rest of the body has arrived), started (the
+    // current profile has begun to play)}.
+    decide({ now, current, estimate, fast = null, latest = null, bufferAhead, started }) {
         if (estimate === null || estimate === undefined) return current;
         if (!started) {
             this.upSince = null;
             return this.fitting(estimate, UP_SHARE);
         }
         const currentRank = this.profiles.indexOf(current);
-        if (estimate < current.rate * SUSTAIN_HEADROOM && bufferAhead < LOW_BUFFER_SECONDS) {
+        // Going down, the latest sample counts too: the averages lag a sudden drop by
+        // seconds, and with the buffer low those seconds are what the switch needs. (The
+        // request-abandoning rules of dash.js look at the running request for the same reason.)
+        const pessimistic = latest === null ? estimate : Math.min(estimate, latest);
+        if (pessimistic < current.rate * SUSTAIN_HEADROOM && bufferAhead < LOW_BUFFER_SECONDS) {
             this.upSince = null;
-            const lower = this.fitting(estimate, DOWN_SHARE);
+            const lower = this.fitting(pessimistic, DOWN_SHARE);
             return this.profiles.indexOf(lower) < currentRank ? lower : current;
         }
-        const higher = this.fitting(estimate, UP_SHARE);
+        const upward = bufferAhead >= RICH_BUFFER_SECONDS && fast !== null ? Math.max(estimate, fast) : estimate;
+        const higher = this.fitting(upward, UP_SHARE);
         if (this.profiles.indexOf(higher) <= currentRank) {
             this.upSince = null;
             return current;

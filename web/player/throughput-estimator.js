@@ -56,6 +56,7 @@ export class ThroughputEstimator {
         this.slow = new DecayingAverage(SLOW_HALF_LIFE_SECONDS);
         this.measuredBytes = 0;
         this.samples = 0;
+        this.latestRate = null;
     }
 
     // One sample: bytes that took milliseconds to arrive. Too small a sample is ignored.
@@ -67,6 +68,7 @@ export class ThroughputEstimator {
         this.slow.add(seconds, bitsPerSecond);
         this.measuredBytes += bytes;
         ++this.samples;
+        this.latestRate = bitsPerSecond;
         return true;
     }
 
@@ -75,6 +77,17 @@ export class ThroughputEstimator {
     estimate() {
         if (this.measuredBytes < TRUSTED_BYTES) return null;
         return Math.min(this.fast.value, this.slow.value);
+    }
+
+    // The fast average alone, or null.
+    fastEstimate() {
+        return this.measuredBytes < TRUSTED_BYTES ? null : this.fast.value;
+    }
+
+    // The rate of the latest sample alone, or null: after a sudden drop it tells the new rate
+    // seconds before the averages have come down to it.
+    latest() {
+        return this.measuredBytes < TRUSTED_BYTES ? null : this.latestRate;
     }
 }
 
