@@ -285,7 +285,8 @@ export class AcfBodyStream {
         const meter = this.estimator ? new TransferMeter(this.estimator) : null;
         let position = from;
         try {
-            for await (const chunk of this.source.stream(profile.start + from, profile.start + to, controller.signal)) {
+            const answered = () => meter?.begin(now());
+            for await (const chunk of this.source.stream(profile.start + from, profile.start + to, controller.signal, answered)) {
                 if (controller.signal.aborted || this.received !== position) break;
                 const bytes = chunk.slice();
                 decipher(bytes, position, profile.key);

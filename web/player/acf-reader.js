@@ -433,8 +433,9 @@ export class HttpByteSource {
         return concat(chunks);
     }
 
-    // Yields bytes [start, end) as they arrive. signal aborts the download.
-    async *stream(start, end, signal) {
+    // Yields bytes [start, end) as they arrive. signal aborts the download. onanswer, when
+    // given, is called when the server's answer begins, before its first bytes are yielded.
+    async *stream(start, end, signal, onanswer) {
         if (end <= start) return;
         if (this.whole) {
             yield* this.whole.stream(start, end, signal);
@@ -475,6 +476,7 @@ export class HttpByteSource {
         if (range && Number(range[1]) !== start) {
             throw new AcfError('network', 'the server answered a different range than asked');
         }
+        onanswer?.();
         let remaining = end - start;
         const reader = response.body.getReader();
         try {

@@ -232,6 +232,18 @@ class Playback {
         this.media.play();
     }
 
+    // The next picture cannot come: the decoder waits for bytes and has no picture decoded or
+    // ready to decode. (It reads ahead for its sound too, so a read that waits alone says
+    // little.) Where the decoder's queues cannot be seen, the waiting read decides.
+    starving() {
+        if (!this.stream.waiting || this.stream.complete) return false;
+        const media = this.media;
+        const frames = media._decodedFrames;
+        const codec = media._codec;
+        if (!Array.isArray(frames) || !codec) return true;
+        return frames.length === 0 && !codec.frameReady && !media._pendingFrame;
+    }
+
     drop() {
         this.media.pause();
         this.media.stop?.();
@@ -717,7 +729,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
                 if (!media.paused) media.pause();
                 this.enterStall();
             }
-        } else if (stream.waiting && !stream.complete && !media.paused) {
+        } else if (!media.paused && current.starving()) {
             media.pause();
             this.enterStall(current.everPlayed ? RESUME_BUFFER_SECONDS : START_BUFFER_SECONDS);
         } else if (media.paused && !media.ended) {

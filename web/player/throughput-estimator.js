@@ -10,10 +10,11 @@
 // - Two exponentially weighted averages weighted by transfer time, taking the lower (Shaka
 //   Player's and hls.js's estimators) react within seconds to a drop and only slowly to a rise,
 //   whatever the request size. That is what we use, with our own sample cutting below.
-// - The sample is cut from the arrivals of the response itself, from the arrival of its first
-//   piece on, never from the moment the request was sent: the round trip before the first byte
-//   says nothing about the link's rate, and counting it would make short requests on a distant
-//   server look like a slow link. A header that arrives in one piece never makes a sample.
+// - The sample is cut from the arrivals of the response itself, timed from the moment its
+//   answer began (the status line and headers), never from the moment the request was sent:
+//   the round trip before the answer says nothing about the link's rate, and counting it would
+//   make short requests on a distant server look like a slow link. The file's header, read
+//   before any body, never makes a sample.
 
 // Half of the fast average rests on the last 2 s of transfer: a drop shows within a few seconds.
 export const FAST_HALF_LIFE_SECONDS = 2;
@@ -91,8 +92,9 @@ export class ThroughputEstimator {
     }
 }
 
-// Cuts one response's arrivals into samples for an estimator. arrived() is called for every
-// piece with the time it was read; end() when the response is over (complete or aborted).
+// Cuts one response's arrivals into samples for an estimator. begin() is called when the
+// answer begins, arrived() for every piece with the time it was read, end() when the response
+// is over (complete or aborted).
 export class TransferMeter {
     constructor(estimator) {
         this.estimator = estimator;
@@ -100,13 +102,13 @@ export class TransferMeter {
         this.bytes = 0;
     }
 
+    begin(now) {
+        this.started = now;
+        this.bytes = 0;
+    }
+
     arrived(bytes, now) {
-        if (this.started === null) {
-            // The first piece's bytes came over an unknown time (the round trip, the server's
-            // start); the clock starts at its arrival.
-            this.started = now;
-            return;
-        }
+        if (this.started === null) this.begin(now);
         this.bytes += bytes;
         if (this.bytes >= SAMPLE_BYTES && now - this.started >= SAMPLE_MILLISECONDS) this.cut(now);
     }
