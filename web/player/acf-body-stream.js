@@ -44,8 +44,11 @@ export class AcfBodyStream {
     // options.seekMap (a SeekMap of the body) places the window; without one the body is read
     // to its end. options.entries (the seek index) tells where reading resumes for the anchor.
     // options.estimator receives the transfer samples. options.anchor: the play position in
-    // seconds the window starts from.
-    constructor(source, profile, { seekMap = null, entries = [], estimator = null, anchor = 0 } = {}) {
+    // seconds the window starts from. options.ahead and options.keepBehind change the window's
+    // length (seconds) and the bytes kept behind the reading position.
+    constructor(source, profile, {
+        seekMap = null, entries = [], estimator = null, anchor = 0, ahead = AHEAD_SECONDS, keepBehind = KEEP_BEHIND,
+    } = {}) {
         this.source = source;
         this.profile = profile;
         this.seekMap = seekMap;
@@ -65,6 +68,8 @@ export class AcfBodyStream {
             this.headers['x-content-duration'] = String(profile.duration / 1000);
         }
         this.anchorSeconds = anchor;
+        this.aheadSeconds = ahead;
+        this.keepBehind = keepBehind;
         // The arrived bytes: one run [first, received) in pieces.
         this.first = 0;
         this.received = 0;
@@ -194,7 +199,7 @@ export class AcfBodyStream {
     // The body offset where the window ends: bytes up to there are fetched.
     windowEnd() {
         if (!this.seekMap) return this.length;
-        return Math.min(this.length, this.seekMap.offsetAt((this.anchorSeconds + AHEAD_SECONDS) * 1000));
+        return Math.min(this.length, this.seekMap.offsetAt((this.anchorSeconds + this.aheadSeconds) * 1000));
     }
 
     // Playing time (seconds) up to which the body has arrived from the reading position on.
@@ -235,7 +240,8 @@ export class AcfBodyStream {
             return false;
         }
         if (!this.refilling && this.seekMap) {
-            const full = this.seekMap.offsetAt((this.anchorSeconds + AHEAD_SECONDS - REFILL_SECONDS) * 1000);
+            const refill = Math.min(REFILL_SECONDS, this.aheadSeconds / 2);
+            const full = this.seekMap.offsetAt((this.anchorSeconds + this.aheadSeconds - refill) * 1000);
             if (this.received >= full) return false;
             this.refilling = true;
         }
@@ -320,7 +326,7 @@ export class AcfBodyStream {
 
     // What lies well behind the reading position has been played: it goes.
     release() {
-        const keepFrom = this.offset - KEEP_BEHIND;
+        const keepFrom = this.offset - this.keepBehind;
         while (this.chunks.length > 1 && this.chunks[1].start <= keepFrom) {
             this.chunks.shift();
             this.first = this.chunks[0].start;
