@@ -300,16 +300,17 @@ export class SeekMap {
         return this.interpolate(Math.max(0, Math.min(offset, this.length)), 0, 1);
     }
 
-    // The time up to which bytes [0, offset) surely hold the pictures and sound: that of the
-    // last indexed page starting before offset. Between entries the straight line can run ahead
-    // of the data (a keyframe page holds many times the bytes of the pages after it).
+    // The time up to which bytes [0, offset) surely let the decoder play: where the last
+    // indexed page that has wholly arrived starts. Between entries the straight line can run
+    // ahead of the data (a keyframe page holds many times the bytes of the pages after it), and
+    // the decoder moves on past a page's sound only once the next page of sound is there.
     surelyUntil(offset) {
         const points = this.points;
         if (offset >= this.length) return points[points.length - 1][1];
         let time = 0;
-        for (let low = 0, high = points.length - 1; low <= high;) {
+        for (let low = 0, high = points.length - 2; low <= high;) {
             const middle = (low + high) >> 1;
-            if (points[middle][0] < offset) {
+            if (points[middle + 1][0] <= offset) {
                 time = points[middle][1];
                 low = middle + 1;
             } else {

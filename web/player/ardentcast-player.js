@@ -232,16 +232,19 @@ class Playback {
         this.media.play();
     }
 
-    // The next picture cannot come: the decoder waits for bytes and has no picture decoded or
-    // ready to decode. (It reads ahead for its sound too, so a read that waits alone says
-    // little.) Where the decoder's queues cannot be seen, the waiting read decides.
+    // The next picture cannot come: the decoder waits for bytes, and its play loop lacks the
+    // sound or the picture to go on with (it draws nothing, even pictures it has decoded, while
+    // it looks for the next packet of sound). It reads ahead at times with all it needs in
+    // hand, so a read that waits says little alone; where the decoder's state cannot be seen,
+    // the waiting read decides.
     starving() {
         if (!this.stream.waiting || this.stream.complete) return false;
         const media = this.media;
-        const frames = media._decodedFrames;
         const codec = media._codec;
-        if (!Array.isArray(frames) || !codec) return true;
-        return frames.length === 0 && !codec.frameReady && !media._pendingFrame;
+        if (!codec || !Array.isArray(media._decodedFrames)) return true;
+        const sound = !codec.hasAudio || codec.audioReady || media._pendingAudio > 0;
+        const picture = !codec.hasVideo || codec.frameReady || media._pendingFrame > 0 || media._decodedFrames.length > 0;
+        return !(sound && picture);
     }
 
     drop() {
@@ -307,7 +310,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         const current = this.current;
         if (!current || !current.ready) return this.pendingTime;
         if (this.seekTarget !== null) return this.seekTarget;
-        return current.position;
+        return Math.max(0, current.position);
     }
 
     // Before the first picture is ready the decoder would lose a seek, so it waits till then.
@@ -318,7 +321,10 @@ export class ArdentcastPlayerElement extends HTMLElement {
         const current = this.current;
         if (!current || !current.ready) {
             this.pendingTime = seconds;
-            if (current) current.startSeconds = seconds;
+            if (current) {
+                current.startSeconds = seconds;
+                current.stream.anchor = seconds;
+            }
             this.refresh();
             return;
         }

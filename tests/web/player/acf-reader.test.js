@@ -161,10 +161,10 @@ describe('the seek map', () => {
                 [lastTime, lastSure] = [time, sure];
                 assert.ok(Math.abs(map.offsetAt(time) - offset) <= 1 || map.timeAt(map.offsetAt(time)) === time);
             }
-            // Only what is there for sure: a page that has started arriving is not yet whole.
-            const second = entries.filter((e) => e.time > 0)[0];
-            assert.ok(map.surelyUntil(second.offset) < second.time);
-            assert.equal(map.surelyUntil(second.offset + 1), second.time);
+            // Only what is there for sure: a page counts once the next one has begun.
+            const [, first, second, third] = map.points;
+            assert.equal(map.surelyUntil(third[0] - 1), first[1]);
+            assert.equal(map.surelyUntil(third[0]), second[1]);
         }
     });
 });
