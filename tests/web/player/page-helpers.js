@@ -85,3 +85,41 @@ export function assertOnlyFileStreamsRequested(requests, file, streams) {
             `${range} lies outside the header and the streams ${streams.map((s) => s.name).join(', ')}`);
     }
 }
+
+// Makes the page record the player's state every interval ms from the moment it opens, into
+// globalThis.playerSamples: {t (seconds since the page opened), position, state, profile,
+// pictures, sound, message}. Call before the page loads.
+export function recordPlayer(page, interval = 50) {
+    return page.evaluateOnNewDocument((every) => {
+        globalThis.playerSamples = [];
+        const opened = performance.now();
+        setInterval(() => {
+            const p = document.getElementById('ardentcast-player');
+            if (!p || !p.getVideoPlaybackQuality) return;
+            const network = p.getNetworkState();
+            globalThis.playerSamples.push({
+                t: (performance.now() - opened) / 1000,
+                position: p.currentTime,
+                state: p.getAttribute('data-state'),
+                profile: p.getAttribute('data-profile'),
+                pictures: p.getVideoPlaybackQuality().totalVideoFrames,
+                ahead: network.ahead,
+                estimate: network.estimate,
+                switching: network.switching,
+                sound: p.querySelector('.ardentcast-mute')?.getAttribute('aria-label'),
+                message: document.getElementById('ardentcast-message')?.textContent || '',
+            });
+        }, every);
+    }, interval);
+}
+
+export function recordedSamples(page) {
+    return page.evaluate(() => globalThis.playerSamples);
+}
+
+// The profiles that played, in turn, from recorded samples.
+export function profilesPlayed(samples) {
+    const played = [];
+    for (const s of samples) if (s.state === 'playing' && played.at(-1) !== s.profile) played.push(s.profile);
+    return played;
+}

@@ -376,3 +376,26 @@ describe('the player page', { timeout: 120000 }, () => {
         });
     }
 });
+
+describe('the player page in Firefox', { skip: !browserPath('firefox') && 'firefox-esr is not installed', timeout: 120000 }, () => {
+    let firefox;
+    before(async () => {
+        firefox = await launchBrowser('firefox');
+    });
+    after(() => firefox?.close());
+
+    test('without a sound output the picture plays silent, and Unmute says why sound stays off', async () => {
+        const page = await openPage(firefox, `${fast.url}/clip-player.html?profile=LoFi`);
+        await waitForPictures(page, 10);
+        await page.click('#ardentcast-player .ardentcast-mute');
+        await page.waitForFunction(() => /could not start/.test(
+            document.querySelector('#ardentcast-player .ardentcast-mute').getAttribute('aria-label')), { timeout: 10000, polling: 100 });
+        await waitForPictures(page, 20);
+        const state = await player(page);
+        assert.equal(state.state, 'playing');
+        assert.equal(state.paused, false);
+        assert.match(state.sound, /^Sound is off: this browser could not start its sound output$/);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+});
