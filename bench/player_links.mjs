@@ -169,9 +169,20 @@ function summarize(samples, aheadSamples, link) {
         afterChange: link.change !== undefined ? afterChange : null,
         share: played > 0 ? total / played : null,
         ahead: aheadSamples.length ? Math.max(...aheadSamples) : null,
+        frameRate: frameRate(samples),
         message: end?.message || '',
         transitions,
     };
+}
+
+// Pictures drawn a second over the last 20 s of play, against the frame rate of the profile
+// then playing.
+function frameRate(samples) {
+    const end = samples.at(-1);
+    const window = samples.filter((s) => s.t >= end.t - 20 && s.state === 'playing' && s.profile === end.profile);
+    if (window.length < 2) return null;
+    const drawn = (window.at(-1).pictures - window[0].pictures) / (window.at(-1).t - window[0].t);
+    return { drawn, profile: end.profile };
 }
 
 function seconds(value) {
@@ -187,6 +198,8 @@ for (const profile of file.profiles) {
         start: profile.start,
         end: profile.end,
         map: new SeekMap(await file.seekIndex(profile), profile.length, profile.duration),
+        fps: Number(profile.properties.find((p) => p.key === 'video-fps-num').value)
+            / Number(profile.properties.find((p) => p.key === 'video-fps-den').value),
     });
 }
 await probe.close();
@@ -216,10 +229,11 @@ for (const name of values.browsers.split(',')) {
 
 console.log(`Player on paced links (${playSeconds} s of play, ${ROUND_TRIP_MILLISECONDS} ms round trip, clip ${basename(values.clip || 'generated 150 s')})`);
 console.log('');
-console.log('| Browser | Link | Profiles played | First picture | Stalled in all | Longest stall | Stalled after the change | Share stalled | Most downloaded ahead |');
-console.log('|---|---|---|---|---|---|---|---|---|');
+console.log('| Browser | Link | Profiles played | First picture | Stalled in all | Longest stall | Stalled after the change | Share stalled | Most downloaded ahead | Pictures a second |');
+console.log('|---|---|---|---|---|---|---|---|---|---|');
 for (const { name, link, result } of rows) {
     const share = result.share === null ? '\u2013' : `${(100 * result.share).toFixed(1)} %`;
     console.log(`| ${name} | ${link.label} | ${result.sequence}${result.message ? ` (${result.message})` : ''} | ${seconds(result.firstPicture)} | `
-        + `${seconds(result.total)} | ${seconds(result.longest)} | ${seconds(result.afterChange)} | ${share} | ${seconds(result.ahead)} |`);
+        + `${seconds(result.total)} | ${seconds(result.longest)} | ${seconds(result.afterChange)} | ${share} | ${seconds(result.ahead)} | `
+        + `${result.frameRate ? `${result.frameRate.drawn.toFixed(1)} of ${maps.get(result.frameRate.profile).fps}` : '\u2013'} |`);
 }

@@ -464,7 +464,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.timeLabel.textContent = '0:00 / 0:00';
         this.timeLabel.setAttribute('aria-hidden', 'true');
         this.muteButton = button('ardentcast-mute', 'Unmute', 'Unmute');
-        this.fullscreenButton = button('ardentcast-fullscreen', '\u26F6', 'Full screen');
+        this.fullscreenButton = button('ardentcast-fullscreen', 'Full', 'Full screen');
         this.profileBox = document.createElement('div');
         this.profileBox.className = 'ardentcast-profiles';
         this.profileBox.setAttribute('role', 'group');

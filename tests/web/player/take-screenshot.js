@@ -16,8 +16,7 @@ try {
     const page = await browser.newPage();
     await page.setViewport({ width: 640, height: 520 });
     await page.goto(`${server.url}/party-player.html?profile=HiFi`);
-    await page.waitForSelector('#ardentcast-player .ardentcast-start:not([hidden])');
-    await page.click('#ardentcast-player .ardentcast-start');
+    // The page starts playing on its own, silent.
     await page.waitForFunction(() => document.getElementById('ardentcast-player').currentTime > 3.2, { polling: 50 });
     await page.mouse.move(0, 0);
     await page.screenshot({ path: target });
