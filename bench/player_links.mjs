@@ -18,6 +18,7 @@ import { parseArgs } from 'node:util';
 import { AcfFile, HttpByteSource, SeekMap } from '../web/player/acf-reader.js';
 import { buildDir, encode, makeClip, temporaryFolder } from '../tests/web/player/fixtures.js';
 import { browserPath, launchBrowser } from '../tests/web/player/browsers.js';
+import { profilesPlayed, recordPlayer, recordedSamples } from '../tests/web/player/page-helpers.js';
 import { PacedLink, startRangeServer } from '../tests/web/player/range-server.js';
 
 const LINKS = {
@@ -67,33 +68,12 @@ function prepareFolder() {
     return folder;
 }
 
-// Records the player's state in the page every 50 ms, from the moment it exists.
-function recorder(sampleMilliseconds) {
-    globalThis.benchSamples = [];
-    const opened = performance.now();
-    setInterval(() => {
-        const p = document.getElementById('ardentcast-player');
-        if (!p || !p.getVideoPlaybackQuality) return;
-        globalThis.benchSamples.push({
-            t: (performance.now() - opened) / 1000,
-            position: p.currentTime,
-            state: p.getAttribute('data-state'),
-            profile: p.getAttribute('data-profile'),
-            pictures: p.getVideoPlaybackQuality().totalVideoFrames,
-            ahead: Math.round(10 * p.getNetworkState().ahead) / 10,
-            estimate: Math.round(p.getNetworkState().estimate / 1000),
-            switching: p.getNetworkState().switching,
-            message: document.getElementById('ardentcast-message')?.textContent || '',
-        });
-    }, sampleMilliseconds);
-}
-
 async function run(browser, folder, link, maps) {
     const paced = new PacedLink(link.schedule, { roundTrip: ROUND_TRIP_MILLISECONDS });
     const server = await startRangeServer(folder, { link: paced });
     const page = await browser.newPage();
     await page.setViewport({ width: 800, height: 600 });
-    await page.evaluateOnNewDocument(recorder, SAMPLE_MILLISECONDS);
+    await recordPlayer(page, SAMPLE_MILLISECONDS);
     // Pages and player files are cached for a returning viewer: load them once unpaced.
     await page.goto(`${server.url}/ardentcast-player/ardentcast-player.css`);
     const aheadSamples = [];
@@ -102,7 +82,7 @@ async function run(browser, folder, link, maps) {
     const started = Date.now();
     while (Date.now() - started < (playSeconds + 10) * 1000) {
         await new Promise((r) => setTimeout(r, 500));
-        const [last] = await page.evaluate(() => globalThis.benchSamples.slice(-1));
+        const [last] = await page.evaluate(() => globalThis.playerSamples.slice(-1));
         if (!last) continue;
         const map = maps.get(last.profile);
         if (map) {
@@ -114,24 +94,19 @@ async function run(browser, folder, link, maps) {
             aheadSamples.push(map.map.timeAt(delivered) / 1000 - last.position);
         }
         if (last.message) break;
-        const firstPlaying = await page.evaluate(() => globalThis.benchSamples.find((s) => s.state === 'playing')?.t);
+        const firstPlaying = await page.evaluate(() => globalThis.playerSamples.find((s) => s.state === 'playing')?.t);
         if (firstPlaying !== undefined && last.t - firstPlaying >= playSeconds) break;
     }
-    const samples = await page.evaluate(() => globalThis.benchSamples);
+    const samples = await recordedSamples(page);
     await page.close();
     await server.close();
     return summarize(samples, aheadSamples, link);
 }
 
 function summarize(samples, aheadSamples, link) {
-    const sequence = [];
-    let firstPicture = null;
-    let firstPlaying = null;
-    for (const s of samples) {
-        if (firstPicture === null && s.pictures > 0) firstPicture = s.t;
-        if (firstPlaying === null && s.state === 'playing') firstPlaying = s.t;
-        if (s.state === 'playing' && sequence.at(-1) !== s.profile) sequence.push(s.profile);
-    }
+    const sequence = profilesPlayed(samples);
+    const firstPicture = samples.find((s) => s.pictures > 0)?.t ?? null;
+    const firstPlaying = samples.find((s) => s.state === 'playing')?.t ?? null;
     // A stall: from the first playing on, time in the buffering state, or pictures standing
     // still for more than half a second while the player says it plays.
     let total = 0;
