@@ -145,6 +145,9 @@ function summarize(samples, aheadSamples, link) {
         share: played > 0 ? total / played : null,
         ahead: aheadSamples.length ? Math.max(...aheadSamples) : null,
         frameRate: frameRate(samples),
+        // When the profile played last began to play, counted from the link's change.
+        lastProfileAfterChange: link.change === undefined ? null
+            : lastProfileStart(samples) - link.change,
         message: end?.message || '',
         transitions,
     };
@@ -158,6 +161,14 @@ function frameRate(samples) {
     if (window.length < 2) return null;
     const drawn = (window.at(-1).pictures - window[0].pictures) / (window.at(-1).t - window[0].t);
     return { drawn, profile: end.profile };
+}
+
+function lastProfileStart(samples) {
+    const playing = samples.filter((s) => s.state === 'playing');
+    if (!playing.length) return null;
+    let i = playing.length - 1;
+    while (i > 0 && playing[i - 1].profile === playing.at(-1).profile) --i;
+    return playing[i].t;
 }
 
 function seconds(value) {
@@ -204,11 +215,12 @@ for (const name of values.browsers.split(',')) {
 
 console.log(`Player on paced links (${playSeconds} s of play, ${ROUND_TRIP_MILLISECONDS} ms round trip, clip ${basename(values.clip || 'generated 150 s')})`);
 console.log('');
-console.log('| Browser | Link | Profiles played | First picture | Stalled in all | Longest stall | Stalled after the change | Share stalled | Most downloaded ahead | Pictures a second |');
-console.log('|---|---|---|---|---|---|---|---|---|---|');
+console.log('| Browser | Link | Profiles played | First picture | Stalled in all | Longest stall | Stalled after the change | Share stalled | Most downloaded ahead | Pictures a second | Last profile from |');
+console.log('|---|---|---|---|---|---|---|---|---|---|---|');
 for (const { name, link, result } of rows) {
     const share = result.share === null ? '\u2013' : `${(100 * result.share).toFixed(1)} %`;
     console.log(`| ${name} | ${link.label} | ${result.sequence}${result.message ? ` (${result.message})` : ''} | ${seconds(result.firstPicture)} | `
         + `${seconds(result.total)} | ${seconds(result.longest)} | ${seconds(result.afterChange)} | ${share} | ${seconds(result.ahead)} | `
-        + `${result.frameRate ? `${result.frameRate.drawn.toFixed(1)} of ${maps.get(result.frameRate.profile).fps}` : '\u2013'} |`);
+        + `${result.frameRate ? `${result.frameRate.drawn.toFixed(1)} of ${maps.get(result.frameRate.profile).fps}` : '\u2013'} | `
+        + `${result.lastProfileAfterChange === null ? '\u2013' : `${seconds(result.lastProfileAfterChange)} after the change`} |`);
 }
