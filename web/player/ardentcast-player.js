@@ -421,7 +421,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
             estimate: this.estimator.estimate(),
             ahead: current && current.ready ? current.ahead(this.currentTime) : 0,
             arrivedUntil: current ? current.stream.arrivedUntil() : 0,
-            pinned: this.pinned,
+            pinned: this.pinned ? this.pinned.name : null,
             switching: this.next ? this.next.profile.name : null,
         };
     }

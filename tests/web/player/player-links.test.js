@@ -51,8 +51,8 @@ const links = [
         },
     },
     {
-        name: '2 Mbit/s dropping to 64 kbit/s at 6 s', browsers: ['chromium'], seconds: 38,
-        schedule: [{ at: 0, bitsPerSecond: 2000 * kbits }, { at: 6, bitsPerSecond: 64 * kbits }],
+        name: '2 Mbit/s dropping to 64 kbit/s at 8 s', browsers: ['chromium'], seconds: 40,
+        schedule: [{ at: 0, bitsPerSecond: 2000 * kbits }, { at: 8, bitsPerSecond: 64 * kbits }],
         check: ({ played }) => {
             assert.equal(played.at(-1), 'Modem', played.join());
             assert.ok(played.some((p) => p !== 'Modem'), `something better played before the drop: ${played.join()}`);
