@@ -76,10 +76,12 @@ export class SwitchRule {
             return this.fitting(estimate, UP_SHARE);
         }
         const currentRank = this.profiles.indexOf(current);
-        // Going down, the latest sample counts too: the averages lag a sudden drop by
-        // seconds, and with the buffer low those seconds are what the switch needs. (The
-        // request-abandoning rules of dash.js look at the running request for the same reason.)
-        const pessimistic = latest === null ? estimate : Math.min(estimate, latest);
+        // Going down, the fast average and the latest sample decide: the slow average is
+        // there to keep us from climbing on a burst, not to hold us up after one; and the
+        // averages lag a sudden drop by seconds, which with the buffer low are what the switch
+        // needs. (The request-abandoning rules of dash.js look at the running request for the
+        // same reason.)
+        const pessimistic = Math.min(fast ?? estimate, latest ?? Number.POSITIVE_INFINITY);
         if (pessimistic < current.rate * SUSTAIN_HEADROOM && bufferAhead < LOW_BUFFER_SECONDS) {
             this.upSince = null;
             const lower = this.fitting(pessimistic, DOWN_SHARE);

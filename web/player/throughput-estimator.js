@@ -29,6 +29,10 @@ export const SAMPLE_MILLISECONDS = 250;
 export const SHORTEST_SAMPLE_MILLISECONDS = 10;
 // No estimate before this many bytes have been measured in samples.
 export const TRUSTED_BYTES = 48 * 1024;
+// The latest rate is also taken over each second of an answer, whatever arrived in it: on a
+// slow link a sample takes seconds to fill, and a sample that began before a sudden drop
+// hides the drop for as long.
+export const LATEST_WINDOW_MILLISECONDS = 1000;
 
 // An exponentially weighted average whose weights decay with the time the samples took.
 class DecayingAverage {
@@ -58,6 +62,11 @@ export class ThroughputEstimator {
         this.measuredBytes = 0;
         this.samples = 0;
         this.latestRate = null;
+    }
+
+    // The rate of the latest stretch of an answer, too short to be a sample.
+    observe(bytes, milliseconds) {
+        if (milliseconds > 0) this.latestRate = (8 * bytes) / (milliseconds / 1000);
     }
 
     // One sample: bytes that took milliseconds to arrive. Too small a sample is ignored.
@@ -105,11 +114,19 @@ export class TransferMeter {
     begin(now) {
         this.started = now;
         this.bytes = 0;
+        this.windowStarted = now;
+        this.windowBytes = 0;
     }
 
     arrived(bytes, now) {
         if (this.started === null) this.begin(now);
         this.bytes += bytes;
+        this.windowBytes += bytes;
+        if (now - this.windowStarted >= LATEST_WINDOW_MILLISECONDS) {
+            this.estimator.observe(this.windowBytes, now - this.windowStarted);
+            this.windowStarted = now;
+            this.windowBytes = 0;
+        }
         if (this.bytes >= SAMPLE_BYTES && now - this.started >= SAMPLE_MILLISECONDS) this.cut(now);
     }
 

@@ -17,7 +17,7 @@ const profiles = [HiFi, Modem, LoFi];
 describe('one decision', () => {
     const k = 1000;
     const cases = [
-        // [what, current, estimate, latest, bufferAhead, started, expected]
+        // [what, current, estimate, latest, bufferAhead, started, expected, fast]
         ['nothing measured yet: stay', Modem, null, null, 0, false, Modem],
         ['before playback: the best the estimate carries, at once', Modem, 2000 * k, 2000 * k, 1, false, HiFi],
         ['before playback on 56k: Modem', Modem, 56 * k, 56 * k, 1, false, Modem],
@@ -26,14 +26,15 @@ describe('one decision', () => {
         ['low buffer, the latest sample shows the drop first', HiFi, 900 * k, 60 * k, 5, true, Modem],
         ['too slow but the buffer rides it out', HiFi, 350 * k, 60 * k, LOW_BUFFER_SECONDS + 1, true, HiFi],
         ['low buffer but the link carries it', HiFi, 800 * k, 700 * k, 2, true, HiFi],
+        ['just stepped up: the slow average still lags, the fast one and the link carry it', HiFi, 400 * k, 2000 * k, 3, true, HiFi, 900 * k],
         ['already lowest', Modem, 20 * k, 20 * k, 0, true, Modem],
         ['fast link but the hold has not passed', Modem, 2000 * k, 2000 * k, 20, true, Modem],
         ['everything arrived: Infinity is a healthy buffer, not a low one', HiFi, 100 * k, 100 * k, Infinity, true, HiFi],
     ];
-    for (const [what, current, estimate, latest, bufferAhead, started, expected] of cases) {
+    for (const [what, current, estimate, latest, bufferAhead, started, expected, fast = null] of cases) {
         test(what, () => {
             const rule = new SwitchRule(profiles);
-            assert.equal(rule.decide({ now: 100, current, estimate, latest, bufferAhead, started }).name, expected.name);
+            assert.equal(rule.decide({ now: 100, current, estimate, fast, latest, bufferAhead, started }).name, expected.name);
         });
     }
 

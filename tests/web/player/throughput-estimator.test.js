@@ -109,6 +109,20 @@ describe('the estimate', () => {
 });
 
 describe('cutting answers into samples', () => {
+    test('within an answer, the latest rate shows a drop a second or two after it', () => {
+        const estimator = new ThroughputEstimator();
+        run(estimator, { size: 256 * 1024, rateAt: steady(2e6), until: 5000 });
+        const answer = arrivals({ bytes: 512 * 1024, start: 6000, rateAt: step(2e6, 64000, 6.5) });
+        const meter = new TransferMeter(estimator);
+        meter.begin(answer.start);
+        let seen = null;
+        for (const piece of answer.pieces) {
+            meter.arrived(piece.bytes, piece.at);
+            if (seen === null && estimator.latest() < 100000) seen = piece.at;
+        }
+        assert.ok(seen !== null && seen - 6500 <= 2000, `the drop at 6500 ms showed at ${seen}`);
+    });
+
     test('the round trip before an answer is not counted as transfer time', () => {
         for (const roundTrip of [0, 100, 600]) {
             const trace = run(new ThroughputEstimator(), { size: 24 * 1024, rateAt: steady(300000), until: 20000, roundTrip });
