@@ -859,9 +859,11 @@ export class ArdentcastPlayerElement extends HTMLElement {
             this.rule.switched(performance.now() / 1000);
             return;
         }
-        const onTime = position >= next.takeover - 0.02 && !this.stalled;
-        const due = next.immediate || onTime || position >= next.takeover - 0.02
-            || (this.stalled && current.stream.retired && current.everPlayed);
+        // Due: at once, or at the keyframe, or early when the playing profile has run out of
+        // what it downloaded (it will get no more) and the new one is ready.
+        const reached = position >= next.takeover - 0.02;
+        const onTime = reached && !this.stalled;
+        const due = next.immediate || reached || (this.stalled && current.stream.retired && current.everPlayed);
         if (!due) return;
         this.next = null;
         current.media.pause();
@@ -952,14 +954,6 @@ export class ArdentcastPlayerElement extends HTMLElement {
         const duration = this.duration;
         this.timeLabel.textContent = `${formatTime(seconds)} / ${formatTime(duration)}`;
         this.seekBar.setAttribute('aria-valuetext', `${spokenTime(seconds)} of ${spokenTime(duration)}`);
-    }
-
-    clearMessage() {
-        this.classList.remove('ardentcast-failed');
-        if (this.message) {
-            this.message.textContent = '';
-            this.message.hidden = true;
-        }
     }
 
     // The first failure says what went wrong; the decoder's own error that follows it does not.
