@@ -64,21 +64,22 @@ public:
     LogicalStream& operator=(const LogicalStream&) = delete;
 
     int serial() const { return state_.serialno; }
-    // Takes a page of this stream and hands its whole packets to onPacket until it returns
-    // false; returns whether every packet was taken. A packet begun on a page not seen (the
-    // first page read after a jump) is left out.
-    bool take(ogg_page& page, const std::function<bool(ogg_packet&)>& onPacket) {
-        if (ogg_stream_pagein(&state_, &page) != 0) return true;
+    // Takes a page of this stream and returns the packets that end on it, valid until the next
+    // page. A packet begun on a page not seen (the first page read after a jump) is left out.
+    const std::vector<ogg_packet>& take(ogg_page& page) {
+        packets_.clear();
+        if (ogg_stream_pagein(&state_, &page) != 0) return packets_;
         ogg_packet packet;
         int result;
         while ((result = ogg_stream_packetout(&state_, &packet)) != 0) {
-            if (result > 0 && !onPacket(packet)) return false;
+            if (result > 0) packets_.push_back(packet);
         }
-        return true;
+        return packets_;
     }
 
 private:
     ogg_stream_state state_;
+    std::vector<ogg_packet> packets_;
 };
 
 bool isHeaderPacket(const ogg_packet& packet) {
@@ -110,20 +111,22 @@ std::optional<int> readHeaders(ContainerReader& reader, std::size_t body,
                     return false;
                 }
                 auto candidate = std::make_unique<LogicalStream>(ogg_page_serialno(&page));
-                bool theora = false;
-                candidate->take(page, [&](ogg_packet& packet) {
-                    theora = TheoraPictureDecoder::isIdentificationHeader(packet) &&
-                             decoder.takeHeader(packet);
-                    return false;
-                });
-                if (theora) video = std::move(candidate);
+                for (ogg_packet packet : candidate->take(page)) {
+                    if (TheoraPictureDecoder::isIdentificationHeader(packet) &&
+                        decoder.takeHeader(packet)) {
+                        video = std::move(candidate);
+                    }
+                    break;
+                }
                 return true;
             }
             if (ogg_page_serialno(&page) != video->serial()) return true;
-            return video->take(page, [&](ogg_packet& packet) {
+            for (ogg_packet packet : video->take(page)) {
+                if (decoder.ready()) break;
                 if (!decoder.takeHeader(packet)) failed = true;
-                return !failed && !decoder.ready();
-            });
+                if (failed) break;
+            }
+            return !failed && !decoder.ready();
         });
         return !failed && !decoder.ready() && read < kHeaderReach;
     });
@@ -131,9 +134,10 @@ std::optional<int> readHeaders(ContainerReader& reader, std::size_t body,
     return video->serial();
 }
 
-// Decodes the first keyframe of the video stream at or after `from` in the body.
+// Reads the body from `from` and decodes the first keyframe of the video stream shown at or
+// after targetMs.
 bool decodeKeyframe(ContainerReader& reader, std::size_t body, int serial, int64_t from,
-                    TheoraPictureDecoder& decoder) {
+                    int64_t targetMs, TheoraPictureDecoder& decoder) {
     PageCutter cutter;
     LogicalStream video(serial);
     bool decoded = false;
@@ -144,10 +148,22 @@ bool decodeKeyframe(ContainerReader& reader, std::size_t body, int serial, int64
             read += static_cast<int64_t>(count);
             cutter.feed(bytes, count, [&](ogg_page& page) {
                 if (ogg_page_serialno(&page) != serial) return true;
-                return video.take(page, [&](ogg_packet& packet) {
-                    decoded = !isHeaderPacket(packet) && decoder.decodeKeyframe(packet);
-                    return !decoded;
-                });
+                const std::vector<ogg_packet>& packets = video.take(page);
+                if (packets.empty()) return true;
+                // One frame per packet: the last packet carries the page's granule position,
+                // and the ones before it come one frame earlier each.
+                const int64_t lastFrame = decoder.frameOf(packets.back().granulepos);
+                for (std::size_t i = 0; i < packets.size() && !decoded; ++i) {
+                    ogg_packet packet = packets[i];
+                    const int64_t frame =
+                        lastFrame < 0 ? -1
+                                      : lastFrame - static_cast<int64_t>(packets.size() - 1 - i);
+                    if (isHeaderPacket(packet) || decoder.millisecondsOf(frame) < targetMs) {
+                        continue;
+                    }
+                    decoded = decoder.decodeKeyframe(packet);
+                }
+                return !decoded;
             });
             return !decoded && read < kKeyframeReach;
         },
@@ -179,16 +195,15 @@ std::optional<std::size_t> AcfThumbnail::largestProfile(const ContainerReader& r
     return largest;
 }
 
-std::optional<SeekEntry> AcfThumbnail::chooseKeyframe(const std::vector<SeekEntry>& entries,
-                                                      int32_t videoSerial, int64_t durationMs) {
-    const int64_t tenth = durationMs / 10;
-    std::optional<SeekEntry> first;
+std::optional<SeekEntry> AcfThumbnail::startingEntry(const std::vector<SeekEntry>& entries,
+                                                     int32_t videoSerial, int64_t targetMs) {
+    std::optional<SeekEntry> start;
     for (const SeekEntry& entry : entries) {
         if (entry.serialNumber != videoSerial) continue;
-        if (entry.time >= tenth) return entry;
-        if (!first) first = entry;
+        if (start && entry.time > targetMs) break;
+        start = entry;
     }
-    return first;
+    return start;
 }
 
 AcfThumbnail::Result AcfThumbnail::make(const std::string& path, int32_t longestSide) {
@@ -202,20 +217,24 @@ AcfThumbnail::Result AcfThumbnail::make(const std::string& path, int32_t longest
     const std::optional<int> serial = readHeaders(reader, *body, decoder);
     if (!serial) return failure("the video of the largest profile has no whole Theora headers");
 
-    // The seek index that refers to this profile; without one the body's first picture, which
-    // is always a keyframe, is shown.
-    std::optional<SeekEntry> keyframe;
+    // The seek index that refers to this profile; without one the body is read from its start.
+    std::vector<SeekEntry> entries;
     const std::optional<std::string> id = profile.property(AcfFormat::Key::kContentId);
     for (const ContainerReader::Stream& stream : reader.streams()) {
         if (stream.isSeekIndex() && stream.seekEntries &&
             stream.property(AcfFormat::Key::kContentRefId) == id) {
-            keyframe =
-                chooseKeyframe(*stream.seekEntries, *serial,
-                               decimalOr(profile.property(AcfFormat::Key::kContentDuration), 0));
+            entries = *stream.seekEntries;
             break;
         }
     }
-    if (!decodeKeyframe(reader, *body, *serial, keyframe ? keyframe->offset : 0, decoder)) {
+    const int64_t target = decimalOr(profile.property(AcfFormat::Key::kContentDuration), 0) / 10;
+    auto offsetBefore = [&](int64_t time) {
+        const std::optional<SeekEntry> entry = startingEntry(entries, *serial, time);
+        return entry ? entry->offset : 0;
+    };
+    // A clip whose keyframes all come before a tenth of it shows its first picture.
+    if (!decodeKeyframe(reader, *body, *serial, offsetBefore(target), target, decoder) &&
+        !decodeKeyframe(reader, *body, *serial, offsetBefore(0), 0, decoder)) {
         return failure("no picture of the largest profile could be decoded");
     }
     Result result;

@@ -11,8 +11,9 @@
 
 // The picture that stands for an ".acf" file in a file manager: a keyframe of its largest
 // profile, the first one at or after a tenth of the profile's duration (the first one of all in
-// a clip too short to have one there), found through the profile's seek index and decoded
-// alone. Reads only what that takes, and gives up early on a damaged file.
+// a clip too short to have one there). The profile's seek index says where to start reading, so
+// only the header pages and the stretch up to that keyframe are read and deciphered, and only
+// keyframes are decoded. Gives up early on a damaged file.
 class AcfThumbnail {
 public:
     struct Result {
@@ -27,9 +28,10 @@ public:
     // The AV stream with the largest picture (ties go to the higher bitrate); nothing when the
     // file holds no AV stream.
     static std::optional<std::size_t> largestProfile(const ContainerReader& reader);
-    // The keyframe to show among a seek index's entries: the first of the video stream whose
-    // time is at or after a tenth of durationMs, else its first; nothing when the index names
-    // no keyframe of that stream.
-    static std::optional<SeekEntry> chooseKeyframe(const std::vector<SeekEntry>& entries,
-                                                   int32_t videoSerial, int64_t durationMs);
+    // Where to start looking for the first video keyframe at or after targetMs: the last entry
+    // of the video stream at or before it, since the seek index names only the first keyframe
+    // of each page and a later one may share that page; else the stream's first entry; nothing
+    // when the index names no keyframe of that stream.
+    static std::optional<SeekEntry> startingEntry(const std::vector<SeekEntry>& entries,
+                                                  int32_t videoSerial, int64_t targetMs);
 };

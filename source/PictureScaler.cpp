@@ -23,7 +23,8 @@ RgbPicture PictureScaler::scale(const uint8_t* const planes[], const int strides
                                 AVPixelFormat format, int32_t width, int32_t height,
                                 AVRational pixelAspect, int32_t maxWidth, int32_t maxHeight) {
     const Size size = fit(width, height, pixelAspect, maxWidth, maxHeight);
-    if (size.width == 0) return {};
+    // The library asserts on a format it does not know rather than failing.
+    if (size.width == 0 || sws_isSupportedInput(format) <= 0) return {};
     ScalerPtr scaler(sws_getContext(width, height, format, size.width, size.height,
                                     AV_PIX_FMT_RGB24, SWS_AREA, nullptr, nullptr, nullptr));
     if (!scaler) return {};

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
 #include "source/PictureScaler.h"
 
 namespace {
@@ -48,6 +52,17 @@ bool TheoraPictureDecoder::takeHeader(ogg_packet& packet) {
         return decoder_ != nullptr;
     }
     return true;
+}
+
+int64_t TheoraPictureDecoder::frameOf(int64_t granulePosition) const {
+    if (!ready() || granulePosition < 0) return -1;
+    return th_granule_frame(decoder_, granulePosition);
+}
+
+int64_t TheoraPictureDecoder::millisecondsOf(int64_t frame) const {
+    if (frame < 0 || info_.fps_numerator == 0 || info_.fps_denominator == 0) return -1;
+    return av_rescale(frame, 1000 * static_cast<int64_t>(info_.fps_denominator),
+                      info_.fps_numerator);
 }
 
 bool TheoraPictureDecoder::decodeKeyframe(ogg_packet& packet) {

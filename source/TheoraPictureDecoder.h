@@ -23,6 +23,12 @@ public:
     bool takeHeader(ogg_packet& packet);
     // All three headers taken: pictures can be decoded.
     bool ready() const { return decoder_ != nullptr; }
+    // The 0-based frame number of a granule position; -1 for none (a negative one) or before
+    // ready().
+    int64_t frameOf(int64_t granulePosition) const;
+    // When the frame is shown, in milliseconds from the first; -1 when the stream's frame rate
+    // is not known.
+    int64_t millisecondsOf(int64_t frame) const;
     // Decodes the packet when it holds a keyframe; false for other packets and damaged ones.
     bool decodeKeyframe(ogg_packet& packet);
     // The picture of the last keyframe decoded, fitted within maxWidth × maxHeight.
