@@ -15,6 +15,7 @@
 #include "job/JobSetup.h"
 #include "web/LoopbackFileServer.h"
 
+class SourceStillView;
 class wxButton;
 class wxCheckBox;
 class wxGauge;
@@ -140,6 +141,7 @@ private:
     wxTextCtrl* fpsValue_ = nullptr;
     wxTextCtrl* channelsValue_ = nullptr;
     wxTextCtrl* sampleRateValue_ = nullptr;
+    SourceStillView* sourceStill_ = nullptr;
     wxCheckBox* modem_ = nullptr;
     wxCheckBox* lofi_ = nullptr;
     wxCheckBox* hifi_ = nullptr;
