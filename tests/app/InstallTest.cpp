@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -24,19 +23,6 @@ std::string shellQuoted(const std::string& text) {
 
 int run(const std::string& command, std::string* output = nullptr) {
     return runCommand(command + " 2>&1", output);
-}
-
-// Width and height from a PNG's header chunk.
-std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
-    auto at = [&](std::size_t offset) {
-        uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            value = value << 8 | static_cast<uint8_t>(bytes.at(offset + i));
-        }
-        return value;
-    };
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
-    return {at(16), at(20)};
 }
 
 const char* const kInstalledFiles[] = {
@@ -100,7 +86,10 @@ TEST_F(InstallTest, EveryFileIsInItsPlace) {
     for (const int size : {48, 128, 256}) {
         const std::string icon = installed("share/icons/hicolor/" + std::to_string(size) + "x" +
                                            std::to_string(size) + "/apps/ardentcast.png");
-        EXPECT_EQ(pngSize(readFile(icon)), std::make_pair(uint32_t(size), uint32_t(size))) << icon;
+        const PngProbe picture = PngProbe::of(icon);
+        EXPECT_TRUE(picture.valid) << icon;
+        EXPECT_EQ(std::make_pair(picture.width, picture.height), std::make_pair(size, size))
+            << icon;
     }
     // The web player, when the build made one, goes with the shared files.
     const std::string player = std::string(ARDENTCAST_BUILD_DIR) + "/ardentcast-player";

@@ -83,6 +83,7 @@ TEST(ShellCompletion, OffersWhatEachPlaceOfTheCommandLineTakes) {
         // ardentcast-encode: options, profile lists, the source, then the output.
         {{"ardentcast-encode", "--pro"}, {"--profiles", "--progress"}},
         {{"ardentcast-encode", "--no"}, {"--no-toolbar"}},
+        {{"ardentcast-encode", "--ver"}, {"--verbose", "--version"}},
         {{"ardentcast-encode", "--profiles", ""}, {"Modem", "LoFi", "HiFi"}},
         {{"ardentcast-encode", "--profiles", "Modem,"}, {"Modem,LoFi", "Modem,HiFi"}},
         {{"ardentcast-encode", "--profiles", "HiFi,Modem,L"}, {"HiFi,Modem,LoFi"}},
@@ -111,6 +112,7 @@ TEST(ShellCompletion, OffersWhatEachPlaceOfTheCommandLineTakes) {
         // ardentcast-batch: the manifest, of any name; the journal.
         {{"ardentcast-batch", ""}, everything},
         {{"ardentcast-batch", "--d"}, {"--dry-run"}},
+        {{"ardentcast-batch", "--q"}, {"--quiet"}},
         {{"ardentcast-batch", "--jobs", ""}, {}},
         {{"ardentcast-batch", "--index", "3", "--log", "n"}, {"notes.txt"}},
         {{"ardentcast-batch", "--force", "list.tsv", ""}, {}},
