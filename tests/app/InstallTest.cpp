@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,15 +52,36 @@ std::string keyValue(const std::string& text, const std::string& key) {
     return "";
 }
 
-// Every match of the first group of pattern in text.
-std::vector<std::string> allMatches(const std::string& text, const std::string& pattern) {
+// The texts of every element of this name in an XML text (without elements inside them).
+std::vector<std::string> elementTexts(const std::string& text, const std::string& name) {
     std::vector<std::string> found;
-    const std::regex expression(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
-         it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1]);
+    const std::string close = "</" + name + ">";
+    for (std::size_t at = text.find("<" + name); at != std::string::npos;
+         at = text.find("<" + name, at + 1)) {
+        const char after = text[at + name.size() + 1];
+        if (after != '>' && after != ' ') continue;
+        const std::size_t start = text.find('>', at) + 1;
+        found.push_back(text.substr(start, text.find(close, start) - start));
     }
     return found;
+}
+
+// The entries of a list such as "a;b;c;".
+std::vector<std::string> splitList(const std::string& list) {
+    std::vector<std::string> entries;
+    std::istringstream items(list);
+    std::string entry;
+    while (std::getline(items, entry, ';')) {
+        if (!entry.empty()) entries.push_back(entry);
+    }
+    return entries;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
 }
 
 class InstallTest : public ::testing::Test {
@@ -166,10 +186,13 @@ TEST_F(InstallTest, AppStreamMetadataPassesTheValidator) {
         std::istringstream lines(messages);
         std::string line;
         while (std::getline(lines, line)) {
-            const bool remark = std::regex_search(line, std::regex("^\\s*[EWIP]: "));
-            EXPECT_TRUE(!remark || std::regex_search(
-                                       line, std::regex("^\\s*I: example\\.pelloria_labs\\."
-                                                        "ardentcast:[0-9]+: cid-maybe-not-rdns ")))
+            const std::size_t start = line.find_first_not_of(' ');
+            const bool remark = start != std::string::npos && line.size() > start + 2 &&
+                                std::string("EWIP").find(line[start]) != std::string::npos &&
+                                line.compare(start + 1, 2, ": ") == 0;
+            EXPECT_TRUE(!remark ||
+                        (line.compare(start, 36, "I: example.pelloria_labs.ardentcast:") == 0 &&
+                         line.find(": cid-maybe-not-rdns ") != std::string::npos))
                 << command << "\n"
                 << line;
         }
@@ -180,20 +203,20 @@ TEST_F(InstallTest, AppStreamMetadataPassesTheValidator) {
     const std::string text = readFile(metainfo);
     const std::string entry = readFile(installed("share/applications/ardentcast.desktop"));
     std::set<std::string> expectedTypes = {"application/x-ardentcast"};
-    for (const std::string& type : allMatches(keyValue(entry, "MimeType"), "([^;]+);")) {
+    for (const std::string& type : splitList(keyValue(entry, "MimeType"))) {
         expectedTypes.insert(type);
     }
-    const std::vector<std::string> types = allMatches(text, "<mediatype>([^<]+)</mediatype>");
+    const std::vector<std::string> types = elementTexts(text, "mediatype");
     EXPECT_EQ(std::set<std::string>(types.begin(), types.end()), expectedTypes);
     std::set<std::string> programs;
     for (const auto& file : std::filesystem::directory_iterator(installed("bin"))) {
         programs.insert(file.path().filename().string());
     }
-    const std::vector<std::string> binaries = allMatches(text, "<binary>([^<]+)</binary>");
+    const std::vector<std::string> binaries = elementTexts(text, "binary");
     EXPECT_EQ(std::set<std::string>(binaries.begin(), binaries.end()), programs);
     EXPECT_NE(text.find("<launchable type=\"desktop-id\">ardentcast.desktop</launchable>"),
               std::string::npos);
-    const std::vector<std::string> images = allMatches(text, "<image[^>]*>([^<]+)</image>");
+    const std::vector<std::string> images = elementTexts(text, "image");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0],
               std::string(ARDENTCAST_VENDOR_BASE_ADDRESS) + "/ardentcast/screenshots/window.png");
@@ -240,9 +263,9 @@ TEST_F(InstallTest, ThumbnailerWorksInTheDesktopsSandbox) {
         keyValue(readFile(installed("share/thumbnailers/ardentcast.thumbnailer")), "Exec");
     const std::string input = "/tmp/gnome-desktop-file-to-thumbnail.acf";
     const std::string output = "/tmp/gnome-desktop-thumbnailer.png";
-    command = std::regex_replace(command, std::regex("%s"), "256");
-    command = std::regex_replace(command, std::regex("%i"), input);
-    command = std::regex_replace(command, std::regex("%o"), output);
+    replaceAll(command, "%s", "256");
+    replaceAll(command, "%i", input);
+    replaceAll(command, "%o", output);
     std::string sandbox =
         "bwrap --ro-bind /usr /usr --ro-bind-try /etc/ld.so.cache /etc/ld.so.cache";
     for (const char* top : {"/bin", "/lib", "/lib64", "/lib32", "/sbin"}) {

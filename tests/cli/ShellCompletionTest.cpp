@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -133,11 +133,16 @@ TEST(ShellCompletion, OffersEveryOptionTheProgramsName) {
         if (!fileExists(builtProgram(program))) continue;
         std::string help;
         runCommand("'" + builtProgram(program) + "' --help 2>&1", &help);
-        const std::regex option("--[a-z][a-z-]*[a-z]");
         Words named;
-        for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-             it != std::sregex_iterator(); ++it) {
-            named.insert(it->str());
+        // Every "--name" in the text, ending at the first character that is no letter or '-'.
+        for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at)) {
+            std::size_t end = at + 2;
+            while (end < help.size() &&
+                   (std::islower(static_cast<unsigned char>(help[end])) || help[end] == '-')) {
+                ++end;
+            }
+            if (end > at + 2) named.insert(help.substr(at, end - at));
+            at = end;
         }
         EXPECT_GT(named.size(), 2u) << program << "\n" << help;
         const Words offered = complete(files.folder.path(), {program, "--"});
