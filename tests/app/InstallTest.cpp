@@ -277,6 +277,11 @@ TEST_F(InstallTest, ThumbnailerWorksInTheDesktopsSandbox) {
             sandbox += std::string(" --ro-bind ") + top + " " + top;
         }
     }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Sanitizer builds link the programs with every library named, and Debian resolves some of
+    // those (BLAS, LAPACK) through /etc/alternatives; the release programs need nothing there.
+    sandbox += " --ro-bind-try /etc/alternatives /etc/alternatives";
+#endif
     sandbox += " --ro-bind " + shellQuoted(prefix.path()) + " /usr/local";
     sandbox +=
         " --proc /proc --dev /dev --chdir / --unshare-all --die-with-parent --clearenv"
