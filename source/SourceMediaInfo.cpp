@@ -1,7 +1,6 @@
 #include "source/SourceMediaInfo.h"
 
-#include <cstdio>
-
+#include "container/Diagnostics.h"
 #include "source/MediaDetector.h"
 
 namespace {
@@ -25,8 +24,8 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
                                               : path + " holds " + std::to_string(streams.size()) +
                                                     " audio and video streams; at most " +
                                                     std::to_string(maximumStreams) + " can be read";
-        std::printf("Il file %s non esiste.", path.c_str());
-        std::fflush(stdout);
+        // An opened file with too many streams exists: the line says what was found.
+        Diagnostics::report("probe: " + failureReason_);
         return;
     }
     probed_ = true;
@@ -35,10 +34,7 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
     bool audioDecodable = true;
     bool videoDecodable = true;
     for (const DetectedStream& stream : streams) {
-        if (stream.length == -1.0) {
-            std::printf("Errore nella lettura della durata!\n");
-            std::fflush(stdout);
-        }
+        if (stream.length == -1.0) Diagnostics::report("probe: no length for a stream of " + path);
         // The first stream of each kind is the one the decoding graph delivers, so it is the
         // one described; later ones only count for whether everything decodes.
         if (stream.major == MajorType::Audio) {

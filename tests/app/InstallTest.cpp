@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/PngProbe.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -28,6 +29,7 @@ const char* const kInstalledFiles[] = {
     "bin/ardentcast",
     "bin/ardentcast-encode",
     "bin/ardentcast-inspect",
+    "bin/ardentcast-batch",
     "share/applications/ardentcast.desktop",
     "share/mime/packages/ardentcast.xml",
     "share/icons/hicolor/48x48/apps/ardentcast.png",
@@ -36,10 +38,12 @@ const char* const kInstalledFiles[] = {
     "share/icons/hicolor/scalable/apps/ardentcast.svg",
     "share/man/man1/ardentcast-encode.1",
     "share/man/man1/ardentcast-inspect.1",
+    "share/man/man1/ardentcast-batch.1",
     "share/thumbnailers/ardentcast.thumbnailer",
     "share/metainfo/example.pelloria_labs.ardentcast.metainfo.xml",
     "share/bash-completion/completions/ardentcast-encode",
     "share/bash-completion/completions/ardentcast-inspect",
+    "share/bash-completion/completions/ardentcast-batch",
 };
 
 // The value of a "Key=" line of a desktop-style file; empty when there is none.
@@ -161,7 +165,7 @@ TEST_F(InstallTest, DesktopEntryFileTypeAndManualPagesPassTheirTools) {
     ASSERT_NE(type, std::string::npos);
     EXPECT_NE(magic.find(">0=\x00\x06hframe", type, 11), std::string::npos);
 
-    for (const char* page : {"ardentcast-encode.1", "ardentcast-inspect.1"}) {
+    for (const char* page : {"ardentcast-encode.1", "ardentcast-inspect.1", "ardentcast-batch.1"}) {
         messages.clear();
         EXPECT_EQ(
             run("MANWIDTH=80 man --warnings -l " +
@@ -246,10 +250,7 @@ TEST_F(InstallTest, ThumbnailerWorksInTheDesktopsSandbox) {
         GTEST_SKIP() << "user namespaces are not available here, so no sandbox can be made: "
                      << messages;
     }
-    const std::string source = testMedia(
-        "install-clip.avi",
-        "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
-        "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -c:v mpeg4 -c:a libmp3lame");
+    const std::string source = clips::small();
     TempDir made;
     ASSERT_EQ(run(shellQuoted(installed("bin/ardentcast-encode")) + " --quiet " +
                       shellQuoted(source) + " " + shellQuoted(made.file("clip.acf")),
@@ -340,11 +341,7 @@ TEST_F(InstallTest, TheInstalledEncoderFindsItsSharedFiles) {
     const std::string share = installed("share/ardentcast");
     std::filesystem::create_directories(share);
     writeFile(share + "/ardentcast.jar", "installed player");
-    const std::string source =
-        testMedia("install-clip.avi",
-                  "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
-                  "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
-                  "-c:v mpeg4 -c:a libmp3lame");
+    const std::string source = clips::small();
     TempDir out;
     std::string messages;
     ASSERT_EQ(

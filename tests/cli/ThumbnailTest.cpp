@@ -11,6 +11,7 @@
 #include "container/ContainerReader.h"
 #include "tests/support/OldOutput.h"
 #include "tests/support/PngProbe.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -30,14 +31,6 @@ CommandRun run(const std::string& program, const std::string& arguments) {
     result.status =
         runCommand(quoted(builtProgram(program)) + " " + arguments + " 2>&1", &result.output);
     return result;
-}
-
-std::string clip(const char* name, const char* size, double seconds,
-                 const std::string& filter = "") {
-    const std::string duration = std::to_string(seconds);
-    return testMedia(name, std::string("-f lavfi -i testsrc2=size=") + size + ":rate=25:duration=" +
-                               duration + " -f lavfi -i sine=frequency=440:duration=" + duration +
-                               " " + filter + " -c:v mpeg4 -c:a libmp3lame");
 }
 
 // Encoded once per test program with this build's encoder; the folder goes when it ends.
@@ -63,16 +56,13 @@ TEST(Thumbnail, FitsEachSizeWithTheLargestProfilesShape) {
         int width, height;  // of the largest profile
     };
     const Case cases[] = {
-        {"4:3, three profiles",
-         encoded("four-three.acf", clip("thumb-4x3.avi", "320x240", 3), "Modem,LoFi,HiFi"), 432,
+        {"4:3, three profiles", encoded("four-three.acf", clips::avi(), "Modem,LoFi,HiFi"), 432,
          336},
         {"16:9, three profiles",
-         encoded("sixteen-nine.acf", clip("thumb-16x9.avi", "640x360", 3), "Modem,LoFi,HiFi"), 432,
-         240},
-        {"4:3, one profile",
-         encoded("four-three-modem.acf", clip("thumb-4x3.avi", "320x240", 3), "Modem"), 240, 192},
-        {"16:9, one profile",
-         encoded("sixteen-nine-lofi.acf", clip("thumb-16x9.avi", "640x360", 3), "LoFi"), 320, 176},
+         encoded("sixteen-nine.acf", clips::widescreen(), "Modem,LoFi,HiFi"), 432, 240},
+        {"4:3, one profile", encoded("four-three-modem.acf", clips::avi(), "Modem"), 240, 192},
+        {"16:9, one profile", encoded("sixteen-nine-lofi.acf", clips::widescreen(), "LoFi"), 320,
+         176},
     };
     TempDir out;
     for (const Case& c : cases) {
@@ -102,9 +92,7 @@ TEST(Thumbnail, FitsEachSizeWithTheLargestProfilesShape) {
 // Black for the first 2 s of 8: the first picture is black, and every keyframe from a tenth in
 // shows the pattern.
 TEST(Thumbnail, ShowsTheFirstKeyframeFromATenthIn) {
-    const std::string file =
-        encoded("black-start.acf",
-                clip("thumb-black-start.avi", "320x240", 8, "-vf fade=t=in:st=2:d=0.04"), "Modem");
+    const std::string file = encoded("black-start.acf", clips::blackStart(), "Modem");
     TempDir out;
     const CommandRun thumbnail = run(
         "ardentcast-inspect", "--thumbnail 128 " + quoted(file) + " " + quoted(out.file("t.png")));
@@ -133,8 +121,7 @@ std::string garbled(std::string bytes, std::size_t from, std::size_t to) {
 }
 
 TEST(Thumbnail, LeavesNoPictureForADamagedOrForeignFile) {
-    const std::string good =
-        encoded("four-three.acf", clip("thumb-4x3.avi", "320x240", 3), "Modem,LoFi,HiFi");
+    const std::string good = encoded("four-three.acf", clips::avi(), "Modem,LoFi,HiFi");
     const std::string bytes = readFile(good);
     const auto [start, end] = largestBody(good);
     ASSERT_LT(start, end);
@@ -147,7 +134,7 @@ TEST(Thumbnail, LeavesNoPictureForADamagedOrForeignFile) {
     const Case cases[] = {
         {"a text file", "not a video, only a shopping list\n", "too short"},
         {"an empty file", "", "too short"},
-        {"another video", readFile(clip("thumb-4x3.avi", "320x240", 3)), "not an .acf file"},
+        {"another video", readFile(clips::avi()), "not an .acf file"},
         {"cut short", bytes.substr(0, bytes.size() / 3), "truncated"},
         // The check for "OggS" at the start of each body is left to pass.
         {"the largest body garbled", garbled(bytes, start + 4, end), "Theora headers"},

@@ -13,29 +13,25 @@
 #include "encode/VorbisSettings.h"
 #include "job/JobRunner.h"
 #include "job/JobSetup.h"
+#include "job/ValidatedJob.h"
 #include "source/AVContentStream.h"
-#include "tests/source/SourceClips.h"
+#include "source/SourceMediaInfo.h"
 #include "tests/support/MemoryOutputStream.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 
 namespace {
 
 std::string clip(int seconds) {
-    const std::string d = std::to_string(seconds);
-    return testMedia("avstream-" + d + "s.avi",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=" + d +
-                         " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
-                         " -ac 2 -c:v mpeg4 -c:a libmp3lame");
+    return clips::longerAvi(seconds);
 }
 
-JobSettings settingsFor(const std::string& source, const std::string& output) {
-    JobSettings settings;
-    settings.sourcePath = source;
-    settings.outputPath = output;
-    settings.sourceWidth = 320;
-    settings.sourceHeight = 240;
-    return settings;
+// A job of the given profiles and range on a probed source.
+ValidatedJob jobFor(const std::string& source, const std::string& output,
+                    std::array<bool, 3> profiles = {true, true, true}, JobTimes times = {}) {
+    auto probe = std::make_shared<SourceMediaInfo>(source);
+    probe->releaseDetector();
+    return ValidatedJob(source, output, profiles, times, std::move(probe));
 }
 
 std::vector<std::string> keysOf(const PropertySet& set) {
@@ -62,9 +58,8 @@ TEST(AVContentStream, ProbesTheSourceAndDefaultsTheRangeToTheLongerStream) {
 TEST(AVContentStream, WritesItsEntriesInOrderAndABodyThatDeciphersToOgg) {
     TempDir dir;
     JobSetup setup;
-    JobSettings settings = settingsFor(clip(2), dir.file("one.acf"));
-    settings.profiles = {false, true, false};
-    auto container = setup.SetUpEncodingJob(settings);
+    auto container =
+        setup.SetUpEncodingJob(jobFor(clip(2), dir.file("one.acf"), {false, true, false}));
     ASSERT_EQ(container->writeFile(), ContainerWriter::Result::Finished) << container->lastError();
 
     ContainerReader reader;
@@ -121,32 +116,26 @@ TEST(AVContentStream, OneDecodeGivesEveryProfileTheBodyItGetsAlone) {
     const struct {
         const char* name;
         std::string source;
-        int32_t width, height;
-        const char* start;
-        const char* end;
+        JobTimes times;
     } cases[] = {
-        {"odd size", clips::oddAvi(), 321, 241, "0", "0"},
-        {"irregular frame times", clips::irregular(), 160, 120, "0", "0"},
-        {"a range", clip(8), 320, 240, "2", "5"},
+        {"odd size", clips::oddAvi(), {}},
+        {"irregular frame times", clips::irregular(), {}},
+        {"a range", clip(8), {2.0, 5.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         JobSetup setup;
-        JobSettings settings = settingsFor(c.source, dir.file("all.acf"));
-        settings.sourceWidth = c.width;
-        settings.sourceHeight = c.height;
-        settings.startTimeText = c.start;
-        settings.endTimeText = c.end;
-        auto together = setup.SetUpEncodingJob(settings);
+        auto together = setup.SetUpEncodingJob(
+            jobFor(c.source, dir.file("all.acf"), {true, true, true}, c.times));
         ASSERT_EQ(together->writeFile(), ContainerWriter::Result::Finished)
             << together->lastError();
         const auto bodies = bodiesOf(dir.file("all.acf"));
         ASSERT_EQ(bodies.size(), 3u);
         for (int profile = 0; profile < 3; ++profile) {
-            settings.profiles = {profile == 0, profile == 1, profile == 2};
-            settings.outputPath = dir.file("alone.acf");
-            auto alone = setup.SetUpEncodingJob(settings);
+            auto alone =
+                setup.SetUpEncodingJob(jobFor(c.source, dir.file("alone.acf"),
+                                              {profile == 0, profile == 1, profile == 2}, c.times));
             ASSERT_EQ(alone->writeFile(), ContainerWriter::Result::Finished) << alone->lastError();
             for (const auto& [name, body] : bodiesOf(dir.file("alone.acf"))) {
                 ASSERT_EQ(bodies.count(name), 1u) << name;
@@ -161,9 +150,8 @@ TEST(AVContentStream, CancelDuringTheSecondProfileLeavesNoFile) {
     JobSetup setup;
     // LoFi is written first and HiFi, with about twice the work, second: HiFi is still encoding
     // when LoFi's body is done, even though both run side by side.
-    JobSettings settings = settingsFor(clip(8), dir.file("cancel.acf"));
-    settings.profiles = {false, true, true};
-    auto container = setup.SetUpEncodingJob(settings);
+    auto container =
+        setup.SetUpEncodingJob(jobFor(clip(8), dir.file("cancel.acf"), {false, true, true}));
     ContainerWriter* writer = container.get();
     auto job = std::async(std::launch::async, [writer] { return writer->writeFile(); });
     while (writer->currentStreamIndex() < 1 &&
@@ -179,9 +167,8 @@ TEST(AVContentStream, CancelDuringTheSecondProfileLeavesNoFile) {
 TEST(AVContentStream, AFullDiskFailsTheJobWithAReason) {
     TempDir dir;
     JobSetup setup;
-    JobSettings settings = settingsFor(clip(2), dir.file("full.acf"));
-    settings.profiles = {true, false, false};
-    auto container = setup.SetUpEncodingJob(settings);
+    auto container =
+        setup.SetUpEncodingJob(jobFor(clip(2), dir.file("full.acf"), {true, false, false}));
     container->setOutputFactory(
         [](const std::string&) { return std::make_unique<MemoryOutputStream>(20000); });
     EXPECT_EQ(container->writeFile(), ContainerWriter::Result::Failed);
@@ -192,10 +179,8 @@ TEST(AVContentStream, AFullDiskFailsTheJobWithAReason) {
 TEST(AVContentStream, ARangePastTheEndFailsTheJobWithoutEndingTheProcess) {
     TempDir dir;
     JobSetup setup;
-    JobSettings settings = settingsFor(clip(2), dir.file("late.acf"));
-    settings.profiles = {true, false, false};
-    settings.startTimeText = "30";
-    auto container = setup.SetUpEncodingJob(settings);
+    auto container = setup.SetUpEncodingJob(
+        jobFor(clip(2), dir.file("late.acf"), {true, false, false}, {30.0, 0.0}));
     EXPECT_EQ(container->writeFile(), ContainerWriter::Result::Failed);
     EXPECT_NE(container->lastError().find("no video frame"), std::string::npos)
         << container->lastError();
@@ -209,7 +194,7 @@ namespace {
 TEST(AVContentStream, ProfilesEncodedSideBySideAreAllStoredAndLeaveOnlyTheOutput) {
     TempDir dir;
     JobSetup setup;
-    auto container = setup.SetUpEncodingJob(settingsFor(clip(2), dir.file("job.acf")));
+    auto container = setup.SetUpEncodingJob(jobFor(clip(2), dir.file("job.acf")));
     ASSERT_EQ(container->writeFile(), ContainerWriter::Result::Finished) << container->lastError();
     // The reader deciphers every AV body and checks it is made of Ogg pages.
     ContainerReader reader;

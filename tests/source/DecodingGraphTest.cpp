@@ -14,7 +14,7 @@
 #include "source/DecodingGraph.h"
 #include "source/MediaDetector.h"
 #include "tests/source/RecordingSink.h"
-#include "tests/source/SourceClips.h"
+#include "tests/support/SourceClips.h"
 
 namespace {
 

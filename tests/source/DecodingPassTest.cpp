@@ -17,8 +17,8 @@
 
 #include "source/DecodingPass.h"
 #include "tests/source/RecordingSink.h"
-#include "tests/source/SourceClips.h"
 #include "tests/support/MemoryOutputStream.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 
 namespace {

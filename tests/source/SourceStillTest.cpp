@@ -3,9 +3,8 @@
 #include <atomic>
 
 #include "source/SourceStill.h"
-#include "tests/source/SourceClips.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 
 namespace {
 
@@ -27,11 +26,7 @@ TEST(SourceStill, FitsTheSourcesShapeIntoTheBox) {
         {"4:3 in a tall box", clips::avi(), 100, 500, 100, 75},
         {"odd size", clips::oddMp4(), 321, 241, 321, 241},
         // 352 × 288 stored, shown 16:9 by its wide pixels.
-        {"wide pixels",
-         testMedia("still-wide-pixels.avi",
-                   "-f lavfi -i testsrc2=size=352x288:rate=25:duration=1 -vf setsar=16/11 "
-                   "-c:v mpeg4"),
-         160, 120, 160, 90},
+        {"wide pixels", clips::widePixels(), 160, 120, 160, 90},
     };
     for (const Case& c : cases) {
         const RgbPicture picture = SourceStill::grab(c.path, c.maxWidth, c.maxHeight);

@@ -9,18 +9,12 @@
 #include <chrono>
 
 #include "tests/support/OldOutput.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/SourceStillView.h"
 
 namespace {
-
-std::string source(const char* name, const char* size) {
-    return testMedia(name, std::string("-f lavfi -i testsrc2=size=") + size +
-                               ":rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
-                               "-c:v mpeg4 -c:a libmp3lame");
-}
 
 // The view once it has finished with the source it was given; the window's events keep running
 // meanwhile, as they do for the user.
@@ -45,9 +39,9 @@ TEST(SourceStillView, ShowsTheSourceScaledToFitBesideItsInformation) {
         int width, height;  // in the 96 × 72 box
     };
     const Case cases[] = {
-        {source("still-4x3.avi", "320x240"), "320", 96, 72},
-        {source("still-16x9.avi", "640x360"), "640", 96, 54},
-        {source("still-portrait.avi", "180x320"), "180", 41, 72},  // 40.5
+        {clips::avi(), "320", 96, 72},
+        {clips::widescreen(), "640", 96, 54},
+        {clips::portrait(), "180", 41, 72},  // 40.5
     };
     PresenterScope presenter;
     WindowUnderTest window;
@@ -72,11 +66,9 @@ TEST(SourceStillView, ShowsNothingForAFileThatGivesNoPicture) {
     WindowUnderTest window;
     TempDir folder;
     writeFile(folder.file("notes.txt"), "Not a video: a shopping list.\nMilk\nBread\n");
-    const std::string audioOnly =
-        testMedia("still-audio-only.wav", "-f lavfi -i sine=frequency=440:duration=1");
-    for (const std::string& path : {folder.file("notes.txt"), audioOnly}) {
+    for (const std::string& path : {folder.file("notes.txt"), clips::audioOnly()}) {
         SCOPED_TRACE(path);
-        window.setText(ID_INPUT_PATH, source("still-4x3.avi", "320x240"));
+        window.setText(ID_INPUT_PATH, clips::avi());
         ASSERT_TRUE(settledStill(window)->GetBitmap().IsOk());
         window.setText(ID_INPUT_PATH, path);
         EXPECT_FALSE(settledStill(window)->GetBitmap().IsOk());
@@ -90,8 +82,8 @@ TEST(SourceStillView, ShowsTheLatestSourceOnly) {
     PresenterScope presenter;
     WindowUnderTest window;
     for (int round = 0; round < 5; ++round) {
-        window.setText(ID_INPUT_PATH, source("still-4x3.avi", "320x240"));
-        window.setText(ID_INPUT_PATH, source("still-16x9.avi", "640x360"));
+        window.setText(ID_INPUT_PATH, clips::avi());
+        window.setText(ID_INPUT_PATH, clips::widescreen());
         SourceStillView* view = settledStill(window);
         ASSERT_TRUE(view->GetBitmap().IsOk());
         EXPECT_EQ(view->GetBitmap().GetHeight(), 54) << round;
