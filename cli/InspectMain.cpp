@@ -1,5 +1,5 @@
 // ardentcast-inspect: prints what an ".acf" file holds, extracts one profile as plain Ogg, or
-// serves the file's player page to the browser until Ctrl-C.
+// makes its thumbnail, or serves the file's player page to the browser until Ctrl-C.
 // Exit status: 0 valid file, 1 not a valid file (or the output cannot be written), 2 usage,
 // 130 when --play ends on Ctrl-C.
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/PlayCommand.h"
+#include "cli/ThumbnailCommand.h"
 #include "container/ByteEncoding.h"
 #include "container/ContainerReader.h"
 #include "job/ProductInfo.h"
@@ -27,16 +28,18 @@ void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: %s [--json] FILE.acf\n"
                  "       %s --extract N OUT.ogg FILE.acf\n"
+                 "       %s --thumbnail SIZE FILE.acf OUT.png\n"
                  "       %s --play [--no-browser] FILE.acf\n"
                  "       %s --version\n"
                  "Prints the header, the container properties and every stream of FILE.acf;\n"
                  "--json prints the same as one JSON object; --extract writes the deciphered\n"
-                 "body of stream-table entry N (an AV stream) as a plain Ogg file; --play\n"
-                 "serves the file's player page on 127.0.0.1, prints its address and opens\n"
-                 "the browser on it, until Ctrl-C.\n"
+                 "body of stream-table entry N (an AV stream) as a plain Ogg file;\n"
+                 "--thumbnail writes a keyframe of the largest profile as a PNG picture whose\n"
+                 "longer side is at most SIZE pixels; --play serves the file's player page on\n"
+                 "127.0.0.1, prints its address and opens the browser on it, until Ctrl-C.\n"
                  "Exit status: 0 valid file, 1 invalid file or failed output, 2 usage error,\n"
                  "130 when --play ends.\n",
-                 kProgram, kProgram, kProgram, kProgram);
+                 kProgram, kProgram, kProgram, kProgram, kProgram);
 }
 
 int usageError(const std::string& reason) {
@@ -51,6 +54,8 @@ struct Arguments {
     bool noBrowser = false;
     std::optional<std::size_t> extractIndex;
     std::string extractPath;
+    std::optional<int32_t> thumbnailSize;
+    std::string thumbnailPath;
     std::string file;
 };
 
@@ -279,6 +284,19 @@ int main(int argc, char** argv) {
             }
             arguments.extractPath = argv[i + 2];
             i += 2;
+        } else if (argument == "--thumbnail") {
+            // The order the desktop's thumbnailer entry passes them in.
+            if (arguments.thumbnailSize) return usageError("--thumbnail given twice");
+            if (i + 3 >= argc) return usageError("--thumbnail needs SIZE, FILE.acf and OUT.png");
+            arguments.thumbnailSize = ThumbnailCommand::parseSize(argv[i + 1]);
+            if (!arguments.thumbnailSize) {
+                return usageError(std::string("not a size from 1 to ") +
+                                  std::to_string(ThumbnailCommand::kLargestSize) + ": " +
+                                  argv[i + 1]);
+            }
+            arguments.file = argv[i + 2];
+            arguments.thumbnailPath = argv[i + 3];
+            i += 3;
         } else if (argument.size() > 1 && argument[0] == '-') {
             return usageError("unknown option " + argument);
         } else if (haveFile) {
@@ -287,6 +305,14 @@ int main(int argc, char** argv) {
             arguments.file = argument;
             haveFile = true;
         }
+    }
+    if (arguments.thumbnailSize) {
+        if (haveFile || arguments.json || arguments.extractIndex || arguments.play ||
+            arguments.noBrowser) {
+            return usageError("--thumbnail goes alone");
+        }
+        return ThumbnailCommand::run(kProgram, *arguments.thumbnailSize, arguments.file,
+                                     arguments.thumbnailPath);
     }
     if (!haveFile) return usageError("no FILE.acf given");
     if (arguments.json && arguments.extractIndex) {

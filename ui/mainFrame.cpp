@@ -32,6 +32,7 @@
 #include "ui/MessagePresenter.h"
 #include "ui/OutputProposal.h"
 #include "ui/SourceDropTarget.h"
+#include "ui/SourceStillView.h"
 #include "ui/UpdateCheck.h"
 #include "web/PlayerPageGenerator.h"
 #include "web/VendorLinks.h"
@@ -194,6 +195,8 @@ wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
     fpsValue_ = addPair(rightGrid, _("Fps:"), ID_FPS, "00.00", "000.00");
     channelsValue_ = addPair(rightGrid, _("Audio Channels:"), ID_CHANNELS, "Stereo", "Stereo");
     sampleRateValue_ = addPair(rightGrid, _("Audio Sample Rate:"), ID_SAMPLE_RATE, "0", "000000");
+    sourceStill_ = new SourceStillView(infoBox);
+    infoSizer->Add(sourceStill_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return page;
 }
 
@@ -400,6 +403,7 @@ void mainFrame::LoadSourceInfo(wxCommandEvent&) {
     const std::string path = inputPath_->GetValue().utf8_string();
     if (!isExistingFile(path)) return;
 
+    sourceStill_->ShowStillOf(path);
     SourceMediaInfo info(path);
     info.releaseDetector();
     ShowSourceInfo(info);

@@ -17,6 +17,7 @@
 #include "web/PagePreview.h"
 
 class SourceMediaInfo;
+class SourceStillView;
 
 class wxButton;
 class wxCheckBox;
@@ -145,6 +146,7 @@ private:
     wxTextCtrl* fpsValue_ = nullptr;
     wxTextCtrl* channelsValue_ = nullptr;
     wxTextCtrl* sampleRateValue_ = nullptr;
+    SourceStillView* sourceStill_ = nullptr;
     wxCheckBox* modem_ = nullptr;
     wxCheckBox* lofi_ = nullptr;
     wxCheckBox* hifi_ = nullptr;

@@ -11,8 +11,9 @@
 class PlayerPageGenerator {
 public:
     static constexpr const char* kPlayerFolder = "ardentcast-player";
-    // Height of the player's control bar: the buttons row and the profiles row.
-    static constexpr int kControlBarHeight = 50;
+    // Height of the player's control bar: the buttons row and the profiles row, each room for
+    // controls of 24 pixels, a size a finger can hit.
+    static constexpr int kControlBarHeight = 60;
 
     explicit PlayerPageGenerator(VendorLinks links = VendorLinks::standard());
 

@@ -5,15 +5,13 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
+import { launchBrowser } from './browsers.js';
 import { encode, makeClip, program, temporaryFolder } from './fixtures.js';
-
-const require = createRequire(new URL('../../../web/player/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
+import { clickPlay, openPage, waitForPictures } from './page-helpers.js';
 
 const folder = temporaryFolder();
 const video = join(folder, 'out', 'clip.acf');
@@ -49,38 +47,12 @@ async function stop(child) {
     return child.ended;
 }
 
-// Starts playback as a visitor does, unless the page started on its own.
-async function clickPlay(page) {
-    await page.waitForFunction(() => {
-        const p = document.getElementById('ardentcast-player');
-        return !p.paused || !p.querySelector('.ardentcast-start').hidden;
-    }, { timeout: 20000, polling: 50 });
-    try {
-        await page.click('#ardentcast-player .ardentcast-start');
-    } catch (error) {
-        if (await page.$eval('#ardentcast-player', (p) => p.paused)) throw error;
-    }
-}
-
-// Waits for count pictures drawn by the decoder: playback shown, not a clock running.
-async function waitForPictures(page, count) {
-    await page.waitForFunction((n) => {
-        const stats = document.getElementById('ardentcast-player').getPlaybackStats();
-        return stats !== null && stats.framesProcessed >= n;
-    }, { timeout: 30000, polling: 50 }, count);
-}
-
 before(async () => {
     mkdirSync(join(folder, 'out'));
     // No page yet: --play writes it.
     encode(makeClip(folder, 4), video, ['--profiles', 'Modem']);
     writeFileSync(join(folder, 'out', 'notes.txt'), 'not part of the page');
-    browser = await puppeteer.launch({
-        executablePath: process.env.CHROMIUM ||
-            execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
-        headless: true,
-        args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio'],
-    });
+    browser = await launchBrowser('chromium');
 });
 
 after(async () => {
@@ -95,14 +67,12 @@ describe('ardentcast-inspect --play', { timeout: 120000 }, () => {
         assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/clip-player\.html$/);
         assert.ok(existsSync(join(folder, 'out', 'clip-player.html')), 'the page was written');
 
-        const page = await browser.newPage();
-        const pageErrors = [];
-        page.on('pageerror', (error) => pageErrors.push(error.message));
-        await page.goto(address);
+        const page = await openPage(browser, address);
         await clickPlay(page);
-        await waitForPictures(page, 25);
+        // Pictures drawn by the decoder: playback shown, not a clock running.
+        await waitForPictures(page, 25, 30000);
         assert.equal(await page.$eval('#ardentcast-message', (m) => m.textContent), '');
-        assert.deepEqual(pageErrors, []);
+        assert.deepEqual(page.errors, []);
 
         // Asked for by the page itself: the same server, the same secret.
         const refused = await page.evaluate(async () => (await fetch('notes.txt')).status);
@@ -148,11 +118,10 @@ describe('ardentcast-inspect --play', { timeout: 120000 }, () => {
             assert.match(forwarding, /^file:\/\/.*\/ardentcast-show-\w+\.html$/);
             assert.ok(!forwarding.includes(address.split('/')[3]), 'the secret stays off the command line');
 
-            const page = await browser.newPage();
-            await page.goto(forwarding);
+            const page = await openPage(browser, forwarding);
             await page.waitForFunction((target) => location.href === target, { timeout: 20000, polling: 50 }, address);
             await clickPlay(page);
-            await waitForPictures(page, 25);
+            await waitForPictures(page, 25, 30000);
             await page.close();
             assert.ok(!existsSync(decodeURIComponent(forwarding.slice('file://'.length))),
                 'the forwarding page is gone once the browser came through');
