@@ -7,6 +7,11 @@
 // moves along (its anchor); bytes well behind the reading position are released. So a
 // two-hour body takes the memory of a minute of it, and a far seek starts reading there.
 // Every piece is also timed for the throughput estimate.
+//
+// The body's first bytes (its headers and first pictures, which a decoder reads before it can
+// seek) are kept aside as its head, and a later stream of the same profile can start from a
+// kept head: a switch back to a profile seen before then costs the link nothing before the
+// keyframe it starts from. That matters most on the way down, when the link has just dropped.
 
 import { AcfError, decipher, keyframeOffset } from './acf-reader.js';
 import { TransferMeter } from './throughput-estimator.js';
@@ -30,6 +35,8 @@ export const KEEP_BEHIND = 256 * 1024;
 // starting another: about what arrives in half a second.
 const READ_AHEAD_SECONDS = 0.5;
 const SMALLEST_READ_AHEAD = 8 * 1024;
+// The head kept for a later stream: more than the decoder of any profile reads before it seeks.
+export const HEAD_BYTES = 64 * 1024;
 
 function abortError() {
     return new DOMException('The read was aborted', 'AbortError');
@@ -45,9 +52,12 @@ export class AcfBodyStream {
     // to its end. options.entries (the seek index) tells where reading resumes for the anchor.
     // options.estimator receives the transfer samples. options.anchor: the play position in
     // seconds the window starts from. options.ahead and options.keepBehind change the window's
-    // length (seconds) and the bytes kept behind the reading position.
+    // length (seconds) and the bytes kept behind the reading position. options.head: the
+    // deciphered first bytes of the body, as an earlier stream's head gave them, so that they
+    // are not fetched again.
     constructor(source, profile, {
         seekMap = null, entries = [], estimator = null, anchor = 0, ahead = AHEAD_SECONDS, keepBehind = KEEP_BEHIND,
+        head = null,
     } = {}) {
         this.source = source;
         this.profile = profile;
@@ -74,8 +84,18 @@ export class AcfBodyStream {
         this.first = 0;
         this.received = 0;
         this.chunks = [];
+        this.headPieces = [];
+        this.headLength = 0;
+        if (head && head.length > 0) {
+            const bytes = head.slice(0, Math.min(head.length, this.length));
+            this.chunks.push({ start: 0, bytes });
+            this.received = bytes.length;
+            this.keepHead(0, bytes);
+        }
         this.error = null;
         this.request = null;
+        // Where the request under way ends.
+        this.requestTo = 0;
         this.retired = false;
         this.closed = false;
         this.waiter = null;
@@ -132,7 +152,7 @@ export class AcfBodyStream {
         this.seeking = true;
         try {
             position = Math.max(0, Math.min(this.length, Math.floor(position)));
-            if (position < this.first || position > this.received + this.readAhead() || this.error) this.restart(position);
+            if (this.error || this.startsAfresh(position)) this.restart(position);
             this.offset = position;
             this.eof = position >= this.length;
         } finally {
@@ -178,11 +198,32 @@ export class AcfBodyStream {
         return this.anchorSeconds;
     }
 
-    // Gives up the request under way and fetches nothing more: what has arrived still plays.
-    stopDownloading() {
+    // Fetches nothing more: what has arrived still plays. The request under way is given up,
+    // or with finishRequest left to run to its end.
+    stopDownloading({ finishRequest = false } = {}) {
         this.retired = true;
-        if (this.request) this.request.abort();
+        if (this.request && !finishRequest) this.request.abort();
         this.poke();
+    }
+
+    // Bytes of the request under way still to come; 0 when none runs.
+    get inFlight() {
+        return this.request ? Math.max(0, this.requestTo - this.received) : 0;
+    }
+
+    // The body's first bytes as far as they arrived in one run, up to HEAD_BYTES: what a later
+    // stream of this profile may start from.
+    get head() {
+        if (this.headPieces.length !== 1) {
+            const joined = new Uint8Array(this.headLength);
+            let at = 0;
+            for (const piece of this.headPieces) {
+                joined.set(piece, at);
+                at += piece.length;
+            }
+            this.headPieces = joined.length ? [joined] : [];
+        }
+        return this.headPieces[0] ?? new Uint8Array(0);
     }
 
     // Undoes stopDownloading: the window fills again.
@@ -256,9 +297,22 @@ export class AcfBodyStream {
         return this.received < keyframeOffset(this.entries, this.anchorSeconds * 1000);
     }
 
+    // Whether reading at position starts the download afresh there: behind what is kept, further
+    // ahead than what the running download brings soon, or at the anchor's keyframe while the
+    // download is still short of it (the bytes between would never be played).
+    startsAfresh(position) {
+        if (position < this.first) return true;
+        if (position <= this.received) return false;
+        if (this.beforeAnchor() && position >= keyframeOffset(this.entries, this.anchorSeconds * 1000)) return true;
+        return position > this.received + this.readAhead();
+    }
+
+    // What arrives in a moment, at the rate the link carries now: the latest reading counts,
+    // as right after a drop the averages still remember the faster link.
     readAhead() {
         const estimate = this.estimator ? this.estimator.estimate() : null;
-        return Math.max(SMALLEST_READ_AHEAD, estimate === null ? 0 : (estimate / 8) * READ_AHEAD_SECONDS);
+        const rate = estimate === null ? 0 : Math.min(estimate, this.estimator.latest() ?? estimate);
+        return Math.max(SMALLEST_READ_AHEAD, (rate / 8) * READ_AHEAD_SECONDS);
     }
 
     // How far the next request goes: a few seconds at the estimated rate, and no further than
@@ -288,6 +342,7 @@ export class AcfBodyStream {
         const profile = this.profile;
         const controller = new AbortController();
         this.request = controller;
+        this.requestTo = to;
         const meter = this.estimator ? new TransferMeter(this.estimator) : null;
         let position = from;
         try {
@@ -297,6 +352,7 @@ export class AcfBodyStream {
                 const bytes = chunk.slice();
                 decipher(bytes, position, profile.key);
                 this.chunks.push({ start: position, bytes });
+                this.keepHead(position, bytes);
                 position += bytes.length;
                 this.received = position;
                 meter?.arrived(bytes.length, now());
@@ -317,6 +373,15 @@ export class AcfBodyStream {
             if (this.request === controller) this.request = null;
         }
         this.wake();
+    }
+
+    // Keeps what of bytes (deciphered, arrived at position) continues the head.
+    keepHead(position, bytes) {
+        const from = this.headLength - position;
+        if (from < 0 || from >= bytes.length || this.headLength >= HEAD_BYTES) return;
+        const piece = bytes.slice(from, Math.min(bytes.length, HEAD_BYTES - position));
+        this.headPieces.push(piece);
+        this.headLength += piece.length;
     }
 
     fail(error) {
@@ -345,7 +410,7 @@ export class AcfBodyStream {
     // Resolves when bytes [from, to) have arrived, or the body has failed or ended; restarts
     // the download when from lies outside what is arriving.
     waitFor(from, to) {
-        if (from < this.first || from > this.received + this.readAhead()) this.restart(from);
+        if (this.startsAfresh(from)) this.restart(from);
         const ready = () => this.error !== null || this.received >= to || this.received >= this.length;
         const settle = () => {
             if (this.error) throw this.error;

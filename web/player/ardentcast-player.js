@@ -19,9 +19,11 @@
 // once, keeping the last picture up, when the viewer picks a profile).
 
 import { AcfError, AcfFile, HttpByteSource, SeekMap, keyframeOffset, keyframeTimes } from './acf-reader.js';
-import { AcfBodyStream } from './acf-body-stream.js';
+import { AcfBodyStream, HEAD_BYTES } from './acf-body-stream.js';
 import { ThroughputEstimator } from './throughput-estimator.js';
-import { SwitchRule } from './switch-rule.js';
+import {
+    HANDOVER_MARGIN_SECONDS, LEAD_SECONDS, SwitchRule, cannotArriveInTime, planStepDown, rateNow,
+} from './switch-rule.js';
 
 const here = new URL('.', import.meta.url).href;
 
@@ -35,11 +37,6 @@ const HANDOVER_BUFFER_SECONDS = 1;
 // take over, so the hand-over lands on its keyframe.
 const TICK_MILLISECONDS = 200;
 const HANDOVER_TICK_MILLISECONDS = 20;
-// The profile taking over starts at a keyframe at least this far ahead of the play position...
-const LEAD_SECONDS = 1;
-// ...and no closer than this to the end of what the playing profile has downloaded, so the
-// playing decoder has everything up to the hand-over.
-const HANDOVER_MARGIN_SECONDS = 0.5;
 // Bytes of a profile's first pictures and sound after its headers, which its decoder reads
 // before it can seek.
 const FIRST_DATA_BYTES = 16 * 1024;
@@ -180,8 +177,10 @@ class Playback {
         this.ready = false;
         this.pictures = 0;
         this.everPlayed = false;
-        this.stream = new AcfBodyStream(player.file.source, profile,
-            { seekMap: entries.length ? this.map : null, entries, estimator: player.estimator, anchor: startSeconds });
+        this.stream = new AcfBodyStream(player.file.source, profile, {
+            seekMap: entries.length ? this.map : null, entries, estimator: player.estimator, anchor: startSeconds,
+            head: player.heads.get(profile),
+        });
         // globalThis.ARDENTCAST_DEBUG = true on the page makes the decoder log its steps.
         const options = { stream: this.stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
         const context = sharedAudioContext();
@@ -251,6 +250,7 @@ class Playback {
         this.media.pause();
         this.media.stop?.();
         this.media.remove();
+        this.player.keepHead(this.profile, this.stream.head);
         this.stream.close();
     }
 }
@@ -262,6 +262,10 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.current = null;
         this.next = null;
         this.seekIndexes = new Map();
+        // Each profile's first bytes as a stream of it left them: a switch back to a profile
+        // seen before (above all to the lowest, which every page starts on) starts from these.
+        this.heads = new Map();
+        this.headsFetching = new Set();
         this.estimator = new ThroughputEstimator();
         this.rule = null;
         this.pinned = null;
@@ -625,6 +629,23 @@ export class ArdentcastPlayerElement extends HTMLElement {
         return this.seekIndexes.get(profile);
     }
 
+    // The seek index and the head of each profile below the one now playing, read while the
+    // link still carries this one: a step down is taken when the link has slowed, and then the
+    // few dozen kilobytes a decoder reads before it can seek are seconds the lower profile does
+    // not have. A failure here shows when the profile is needed, if it is.
+    prefetchBelow(profile) {
+        for (const p of this.file.profiles) {
+            if (p === profile || rateOf(p) >= rateOf(profile)) continue;
+            const index = this.seekIndexOf(p);
+            index.catch(() => {});
+            if (this.heads.has(p) || this.headsFetching.has(p)) continue;
+            this.headsFetching.add(p);
+            index.then(() => this.file.readBody(p, 0, HEAD_BYTES))
+                .then((head) => this.keepHead(p, head), () => {})
+                .finally(() => this.headsFetching.delete(p));
+        }
+    }
+
     // Starts a profile at startSeconds, out of sight until it takes over.
     async prepare(profile, startSeconds) {
         const entries = await this.seekIndexOf(profile);
@@ -673,6 +694,10 @@ export class ArdentcastPlayerElement extends HTMLElement {
         if (playback !== this.current) return;
         ++this.picturesDrawn;
         this.lastPictureAt = performance.now();
+    }
+
+    keepHead(profile, head) {
+        if (head.length > (this.heads.get(profile)?.length ?? 0)) this.heads.set(profile, head);
     }
 
     // ---- the player's clockwork
@@ -762,33 +787,57 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.setAttribute('data-state', state);
     }
 
+    // What the rule needs to know of the link and the buffer.
+    situation(profile, position) {
+        return {
+            now: performance.now() / 1000,
+            current: this.rule.profiles.find((p) => p.profile === profile),
+            estimate: this.estimator.estimate(),
+            fast: this.estimator.fastEstimate(),
+            latest: this.estimator.latest(),
+            bufferAhead: this.current.ahead(position),
+            started: this.current.everPlayed,
+        };
+    }
+
     // Asks the rule, and starts preparing the profile it names.
     considerSwitch(position) {
         const current = this.current;
-        if (this.next || this.preparing || this.state === 'ended') return;
-        let target;
-        if (this.pinned) {
-            target = this.pinned;
-        } else {
-            const rateProfile = this.rule.profiles.find((p) => p.profile === current.profile);
-            const choice = this.rule.decide({
-                now: performance.now() / 1000,
-                current: rateProfile,
-                estimate: this.estimator.estimate(),
-                fast: this.estimator.fastEstimate(),
-                latest: this.estimator.latest(),
-                bufferAhead: current.ahead(position),
-                started: current.everPlayed,
-            });
-            target = choice.profile;
+        if (this.preparing || this.state === 'ended') return;
+        if (this.next) {
+            this.reconsiderSwitch(position);
+            return;
         }
+        const target = this.pinned ?? this.rule.decide(this.situation(current.profile, position)).profile;
         if (target === current.profile) return;
-        const immediate = Boolean(this.pinned) || !current.everPlayed;
+        this.switchTo(target, position, Boolean(this.pinned) || !current.everPlayed);
+    }
+
+    switchTo(target, position, immediate) {
         this.rule.switched(performance.now() / 1000);
         this.preparing = true;
         this.startSwitch(target, position, immediate)
             .catch((error) => this.showError(error))
             .finally(() => { this.preparing = false; });
+    }
+
+    // A profile waiting to take over is not yet played: when the link shows it cannot sustain
+    // that one either (a step chosen on a reading taken across a sudden drop, or a step up the
+    // link stopped bearing), the step goes further down at once, while the playing profile's
+    // buffer still gives the lower one time to arrive.
+    reconsiderSwitch(position) {
+        const next = this.next;
+        if (this.pinned || next.immediate) return;
+        const lower = this.rule.lower(this.situation(next.profile, position));
+        if (!lower) return;
+        if (lower.profile === this.current.profile) {
+            this.cancelSwitch();
+            this.rule.switched(performance.now() / 1000);
+            return;
+        }
+        // The playing profile stays without downloads: the link goes to the lower one.
+        this.cancelSwitch({ resume: false });
+        this.switchTo(lower.profile, position, false);
     }
 
     // Prepares target to take over: at once from the position, or at a keyframe ahead within
@@ -797,20 +846,52 @@ export class ArdentcastPlayerElement extends HTMLElement {
         const current = this.current;
         const generation = this.switchGeneration;
         const overtaken = () => current !== this.current || generation !== this.switchGeneration || this.failed;
+        const down = rateOf(target) < rateOf(current.profile);
+        const rate = rateNow({
+            estimate: this.estimator.estimate(), fast: this.estimator.fastEstimate(), latest: this.estimator.latest(),
+        });
+        const bufferAhead = current.ahead(position);
+        // Going down, the link has slowed: a request of the playing profile that can no longer
+        // arrive before its buffer runs out is given up at once, so the lower profile's seek
+        // index and first bytes have the link to themselves.
+        const hopeless = !immediate && down && cannotArriveInTime({ remainingBytes: current.stream.inFlight, rate, bufferAhead });
+        if (hopeless) current.stream.stopDownloading();
+        // Nothing takes over after all: the playing profile downloads again.
+        const giveUp = () => {
+            if (current === this.current && !this.next && !this.failed) current.stream.resumeDownloading();
+        };
         const entries = await this.seekIndexOf(target);
-        if (overtaken() || this.next) return;
+        if (overtaken() || this.next) {
+            giveUp();
+            return;
+        }
         let takeover = position;
-        if (!immediate) {
-            takeover = this.handOverTime(target, entries, position);
-            if (takeover === null) return;
+        let finishRequest = false;
+        if (!immediate && down) {
+            const plan = planStepDown({
+                keyframes: keyframeTimes(entries).map((ms) => ms / 1000),
+                position,
+                arrivedUntil: current.stream.arrivedUntil(),
+                remainingBytes: current.stream.inFlight,
+                rate,
+            });
+            takeover = plan.at;
+            finishRequest = !plan.giveUp;
+        } else if (!immediate) {
+            takeover = this.upwardHandOver(target, entries, position);
+        }
+        if (takeover === null) {
+            giveUp();
+            return;
         }
         // One download at a time: the playing profile keeps what it has, the link goes to the
-        // profile taking over.
-        current.stream.stopDownloading();
+        // profile taking over (a request the plan lets finish aside).
+        current.stream.stopDownloading({ finishRequest });
         const next = await this.prepare(target, takeover);
         if (!next) return;
         if (overtaken()) {
             next.drop();
+            giveUp();
             return;
         }
         next.immediate = immediate;
@@ -819,23 +900,19 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.tick();
     }
 
-    // The keyframe of target where it can take over: the earliest that leaves time to fetch its
-    // headers and first seconds when going up, the latest before the playing profile's data
-    // runs out when going down. null when there is none (the buffer is too short to try).
-    handOverTime(target, entries, position) {
+    // The keyframe of a higher profile where it can take over: the earliest within what the
+    // playing profile has downloaded that leaves time to fetch its headers and first seconds.
+    // null when there is none (the buffer is too short to try).
+    upwardHandOver(target, entries, position) {
         const current = this.current;
-        const until = current.stream.arrivedUntil() - HANDOVER_MARGIN_SECONDS;
         const keyframes = keyframeTimes(entries).map((ms) => ms / 1000);
+        const until = current.stream.arrivedUntil() - HANDOVER_MARGIN_SECONDS;
         // Going up, the link is fast of late: the lead is timed on its fastest recent view.
         const estimate = Math.max(this.estimator.estimate() || 0, this.estimator.fastEstimate() || 0,
             this.estimator.latest() || 0) || rateOf(target);
         const map = new SeekMap(entries, target.length, target.duration);
         const firstData = (entries[0] ? entries[0].offset : 0) + FIRST_DATA_BYTES;
         const candidates = keyframes.filter((k) => k >= position + LEAD_SECONDS && k <= until);
-        if (rateOf(target) < rateOf(current.profile)) {
-            if (candidates.length) return candidates[candidates.length - 1];
-            return keyframes.find((k) => k >= position + LEAD_SECONDS) ?? null;
-        }
         for (const k of candidates) {
             const bytes = firstData + map.offsetAt((k + START_BUFFER_SECONDS) * 1000) - keyframeOffset(entries, k * 1000);
             const seconds = (2 * 8 * bytes) / estimate;
@@ -873,6 +950,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.seekInFlight = false;
         this.setAttribute('data-profile', next.profile.name);
         current.drop();
+        this.prefetchBelow(next.profile);
         // The new profile plays once it has enough ahead; till then its picture stands.
         next.everPlayed = current.everPlayed;
         this.resumeNeed = !current.everPlayed ? START_BUFFER_SECONDS
@@ -880,11 +958,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.stalled = true;
     }
 
-    cancelSwitch() {
+    // resume: the playing profile downloads again.
+    cancelSwitch({ resume = true } = {}) {
         ++this.switchGeneration;
         this.next?.drop();
         this.next = null;
-        this.current?.stream.resumeDownloading();
+        if (resume) this.current?.stream.resumeDownloading();
     }
 
     // The viewer's choice: a profile kept until Auto is chosen again (null).

@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { AcfFile, HttpByteSource, SeekMap, keyframeOffset } from '../../../web/player/acf-reader.js';
-import { AcfBodyStream, SMALLEST_REQUEST } from '../../../web/player/acf-body-stream.js';
+import { AcfBodyStream, HEAD_BYTES, SMALLEST_REQUEST } from '../../../web/player/acf-body-stream.js';
 import { ThroughputEstimator } from '../../../web/player/throughput-estimator.js';
 import { encode, extract, makeClip, temporaryFolder } from './fixtures.js';
 import { PacedLink, startRangeServer } from './range-server.js';
@@ -184,6 +184,37 @@ describe('the window ahead of the play position', () => {
         }
     });
 
+    test('keeps the body\'s first bytes as its head; a stream started from a head asks for none of them', async () => {
+        const local = await startRangeServer(folder);
+        try {
+            const { stream: first } = await windowedStream(`${local.url}/clip.acf`);
+            await first.load();
+            while (first.offset < HEAD_BYTES + 1000) await first.read(HEAD_BYTES);
+            assert.deepEqual(Buffer.from(first.head), plain.subarray(0, HEAD_BYTES));
+            first.close();
+
+            // The link looked fast a moment ago, so the hand-over keyframe lies within what a
+            // running download "soon" brings; it is still fetched from there, not through the
+            // bytes between the head and it, which would never be played.
+            const estimator = new ThroughputEstimator();
+            for (let i = 0; i < 4; ++i) estimator.sample(1e6, 10);
+            const head = first.head.subarray(0, 8192);
+            const before = local.log.length;
+            const { stream, file, entries } = await windowedStream(`${local.url}/clip.acf`, { anchor: 3, head, estimator });
+            await stream.load();
+            assert.deepEqual(Buffer.from(await stream.read(8192)), plain.subarray(0, 8192));
+            const start = keyframeOffset(entries, 3000);
+            assert.ok(start > 8192 + SMALLEST_REQUEST, `the keyframe at ${start} lies beyond the head`);
+            await stream.seek(start);
+            assert.deepEqual(Buffer.from(await stream.read(4096)), plain.subarray(start, start + 4096));
+            const ranges = bodyRanges(file, local.log.slice(before));
+            assert.ok(ranges.length > 0 && ranges.every(([from]) => from >= start), JSON.stringify(ranges));
+            stream.close();
+        } finally {
+            await local.close();
+        }
+    });
+
     test('requests last a few seconds at the estimated rate, and every answer is measured', async () => {
         const link = new PacedLink([{ at: 0, bitsPerSecond: 400000 }]);
         const paced = await startRangeServer(folder, { link });
@@ -226,6 +257,28 @@ describe('the window ahead of the play position', () => {
             await new Promise((resolve) => setTimeout(resolve, 500));
             const after = bodyRanges(file, paced.log);
             assert.equal(after.at(-1)[0], received, 'the next request starts where the last one stopped');
+            stream.close();
+        } finally {
+            await paced.close();
+        }
+    });
+
+    test('a request left to finish arrives whole, and nothing is asked for after it', async () => {
+        const link = new PacedLink([{ at: 0, bitsPerSecond: 800000 }]);
+        const paced = await startRangeServer(folder, { link });
+        try {
+            const { stream, file } = await windowedStream(`${paced.url}/clip.acf`);
+            await stream.load();
+            const [[, last]] = bodyRanges(file, paced.log);
+            assert.ok(stream.inFlight > 0 && stream.inFlight === last + 1 - stream.received, `${stream.inFlight} to come`);
+            stream.stopDownloading({ finishRequest: true });
+            for (let waited = 0; stream.request && waited < 10000; waited += 50) {
+                await new Promise((resolve) => setTimeout(resolve, 50));
+            }
+            assert.equal(stream.received, last + 1, 'the request arrived to its end');
+            assert.equal(stream.inFlight, 0);
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            assert.equal(bodyRanges(file, paced.log).length, 1, 'nothing more was asked for');
             stream.close();
         } finally {
             await paced.close();

@@ -5,7 +5,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-    LOW_BUFFER_SECONDS, RICH_BUFFER_SECONDS, SETTLE_SECONDS, SwitchRule, UP_HOLD_SECONDS,
+    HANDOVER_MARGIN_SECONDS, LEAD_SECONDS, LOW_BUFFER_SECONDS, RICH_BUFFER_SECONDS, SETTLE_SECONDS, SwitchRule,
+    UP_HOLD_SECONDS, cannotArriveInTime, planStepDown, rateNow, stepDownPoint,
 } from '../../../web/player/switch-rule.js';
 
 // The profiles of a file with all three, at the rates their bodies carry.
@@ -99,5 +100,121 @@ describe('over time', () => {
         assert.equal(played.at(-1), 'Modem', played.join());
         assert.ok(!played.includes('LoFi'), played.join());
         assert.equal(played.indexOf('Modem'), 20 - LOW_BUFFER_SECONDS + 1, played.join());
+    });
+});
+
+// Keyframe times (seconds) of the 150 s benchmark clip's profiles.
+const every = (seconds) => Array.from({ length: Math.floor(150 / seconds) + 1 }, (_, i) => Math.round(i * seconds * 1000) / 1000);
+const keyframes = { Modem: every(6.4), LoFi: every(2.909), HiFi: every(2.56) };
+
+describe('where a step down takes over', () => {
+    const cases = [
+        // [what, position, arrivedUntil, expected]
+        ['the latest keyframe the buffer holds, not the first after the position', 8, 30, 25.6],
+        ['one the buffer ends too close behind is not taken', 8, 25.6 + HANDOVER_MARGIN_SECONDS / 2, 19.2],
+        ['none closer than the lead to the position', 19.2 - LEAD_SECONDS / 2, 25, 25.6],
+        ['the buffer too short to hold one: the first past the lead, where it runs out', 8, 12, 12.8],
+        ['no keyframe left ahead', 148, 150, null],
+    ];
+    for (const [what, position, arrivedUntil, expected] of cases) {
+        test(what, () => assert.equal(stepDownPoint(keyframes.Modem, position, arrivedUntil), expected));
+    }
+});
+
+describe('the request under way on a step down', () => {
+    const cases = [
+        // [what, arrivedUntil, remainingBytes, rate, giveUp]
+        ['the hand-over lies within what arrived: the rest is never played', 20, 8000, 2e6, true],
+        ['beyond the buffer, arriving in time: it finishes', 9.5, 8000, 64000, false],
+        ['beyond the buffer, too slow to arrive before it runs out', 9.5, 200000, 64000, true],
+        ['nothing under way', 20, 0, 64000, false],
+    ];
+    for (const [what, arrivedUntil, remainingBytes, rate, giveUp] of cases) {
+        test(what, () => {
+            const plan = planStepDown({ keyframes: keyframes.Modem, position: 8, arrivedUntil, remainingBytes, rate });
+            assert.equal(plan.giveUp, giveUp);
+        });
+    }
+
+    test('cannot arrive in time: its bytes at the rate now against the buffer ahead', () => {
+        assert.equal(cannotArriveInTime({ remainingBytes: 80000, rate: 64000, bufferAhead: 9 }), true);
+        assert.equal(cannotArriveInTime({ remainingBytes: 80000, rate: 64000, bufferAhead: 11 }), false);
+        assert.equal(cannotArriveInTime({ remainingBytes: 1, rate: null, bufferAhead: 11 }), true);
+    });
+});
+
+// Runs what the player does every quarter second over a recorded view of the link and the
+// buffer while HiFi plays: asks the rule, and while a step down waits to take over, asks whether
+// the link now wants a lower one still. Each reading: [position, arrivedUntil (of HiFi),
+// estimate, fast, latest, bytes of HiFi's request under way still to come]. Returns the steps
+// planned, with the position each was decided at.
+function replayDrop(readings) {
+    const rule = new SwitchRule(profiles);
+    let pending = null;
+    const steps = [];
+    readings.forEach(([position, arrivedUntil, estimate, fast, latest, remainingBytes], i) => {
+        const situation = { now: i / 4, estimate, fast, latest, bufferAhead: arrivedUntil - position, started: true };
+        const target = pending
+            ? rule.lower({ ...situation, current: pending.profile })
+            : rule.decide({ ...situation, current: HiFi });
+        if (!target || target === HiFi) return;
+        rule.switched(situation.now);
+        // A request given up stays given up.
+        const inFlight = steps.some((s) => s.giveUp) ? 0 : remainingBytes;
+        const plan = planStepDown({
+            keyframes: keyframes[target.name], position, arrivedUntil, remainingBytes: inFlight, rate: rateNow(situation),
+        });
+        pending = { profile: target, decidedAt: position, ...plan };
+        steps.push(pending);
+    });
+    return steps.map(({ profile, decidedAt, at, giveUp }) => ({ profile: profile.name, decidedAt, at, giveUp }));
+}
+
+describe('2 Mbit/s dropping to 64 kbit/s, as recorded in the browsers', () => {
+    const k = 1000;
+    test('the buffer runs low after the drop: Modem from the buffer\'s last keyframe, the request given up', () => {
+        // Chromium: HiFi arrived until 19.74 s, its 460 KB request crawling at 64 kbit/s.
+        const end = 2008060;
+        const readings = [
+            [6.28, 19.74, 2027 * k, 2027 * k, 2036 * k, end - 1536643],
+            [6.53, 19.74, 2027 * k, 2027 * k, 177 * k, end - 1538043],
+            [6.78, 19.74, 1267 * k, 1267 * k, 100 * k, end - 1540843],
+            [7.03, 19.74, 1267 * k, 1267 * k, 100 * k, end - 1542243],
+            [7.28, 19.74, 1267 * k, 1267 * k, 100 * k, end - 1543643],
+            [7.54, 19.74, 1267 * k, 1267 * k, 62 * k, end - 1546443],
+            [7.78, 19.74, 1267 * k, 1267 * k, 62 * k, end - 1547843],
+            [8.03, 19.74, 1267 * k, 1267 * k, 62 * k, end - 1549243],
+        ];
+        assert.deepEqual(replayDrop(readings), [{ profile: 'Modem', decidedAt: 7.78, at: 19.2, giveUp: true }]);
+    });
+
+    test('the first reading after the drop still holds the old rate: straight to Modem, not LoFi', () => {
+        // Firefox: the reading that shows the drop holds a fraction of a second at 2 Mbit/s and
+        // says 420 kbit/s, which LoFi would fit; the link carries 64 kbit/s.
+        const end = 1513553;
+        const readings = [
+            [7.13, 17.92, 2052 * k, 2052 * k, 2007 * k, end - 1363893],
+            [7.37, 17.92, 1793 * k, 1793 * k, 420 * k, end - 1366693],
+            [7.63, 17.92, 1793 * k, 1793 * k, 420 * k, end - 1368093],
+            [7.88, 17.92, 1793 * k, 1793 * k, 420 * k, end - 1368093],
+            [8.13, 17.92, 1793 * k, 1793 * k, 420 * k, end - 1369493],
+            [8.38, 17.92, 1793 * k, 1793 * k, 194 * k, end - 1370893],
+        ];
+        // Modem takes over at 12.8 s, its last keyframe before HiFi's data ends, not at 6.4 s
+        // (behind the position) nor at 19.2 s (past the buffer); the rest of HiFi's request
+        // would bring only bytes never played.
+        assert.deepEqual(replayDrop(readings), [{ profile: 'Modem', decidedAt: 7.37, at: 12.8, giveUp: true }]);
+    });
+
+    test('a step chosen before the link has shown all of its fall goes further down while it waits', () => {
+        const readings = [
+            [7, 17.92, 900 * k, 700 * k, 420 * k, 100000],
+            [7.25, 17.92, 800 * k, 600 * k, 380 * k, 90000],
+            [7.5, 17.92, 700 * k, 500 * k, 150 * k, 90000],
+        ];
+        assert.deepEqual(replayDrop(readings), [
+            { profile: 'LoFi', decidedAt: 7, at: 14.545, giveUp: true },
+            { profile: 'Modem', decidedAt: 7.5, at: 12.8, giveUp: false },
+        ]);
     });
 });
