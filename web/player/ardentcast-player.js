@@ -188,6 +188,7 @@ class Playback {
         const media = new player.ogv.OGVPlayer(options);
         this.media = media;
         useSeekIndex(media, entries);
+        media.onaudiofeedercreated = guardTempoFlush;
         // The decoder draws a picture through this method, during playback and after a seek.
         const draw = media._drawFrame;
         media._drawFrame = (buffer) => {
@@ -1068,6 +1069,21 @@ function useSeekIndex(media, entries) {
             if (value) patch(value);
         },
     });
+}
+
+// The decoder's sound output (ogv 1.9.0) keeps a tempo changer whose flush takes back the time
+// of the sound still queued; a seek flushes it. Before any sound has been played the queued
+// time is all it has put out, its time map empties, and it throws (reading 'out_time' of
+// nothing), leaving the decoder stuck mid-seek: a seek right after the sound was turned on, or
+// while paused before the first sound, broke playback. At the normal tempo, the only one this
+// page plays at, that map is the identity whatever it is told, so the flush only needs to drop
+// the queued sound: it is told nothing to take back.
+export function guardTempoFlush(feeder) {
+    const changer = feeder._tempoChanger;
+    if (!changer || typeof changer.flush !== 'function' || changer.guarded) return;
+    const flush = changer.flush;
+    changer.flush = (seconds) => flush.call(changer, changer.getTempo() === 1 ? 0 : seconds);
+    changer.guarded = true;
 }
 
 if (!customElements.get('ardentcast-player')) {

@@ -53,9 +53,13 @@ const links = [
     {
         name: '2 Mbit/s dropping to 64 kbit/s at 8 s', browsers: ['chromium'], seconds: 40,
         schedule: [{ at: 0, bitsPerSecond: 2000 * kbits }, { at: 8, bitsPerSecond: 64 * kbits }],
-        check: ({ played }) => {
+        check: ({ played, requestedAfter }) => {
             assert.equal(played.at(-1), 'Modem', played.join());
             assert.ok(played.some((p) => p !== 'Modem'), `something better played before the drop: ${played.join()}`);
+            // The step down reads no seek index and no body from its start over the slowed link:
+            // those were read while it was fast, and the lower profile starts at a keyframe.
+            const late = requestedAfter(8.5);
+            assert.ok(late.length > 0 && late.every((r) => r.body && r.offset > 0), JSON.stringify(late));
         },
     },
     {
@@ -106,7 +110,14 @@ for (const browserName of ['chromium', 'firefox']) {
                     const bodies = file.profiles
                         .filter((p) => requests.some((r) => r.range[0] >= p.start && r.range[0] < p.end))
                         .map((p) => p.name);
-                    link.check({ played: profilesPlayed(samples), bodies, samples, trace });
+                    // The requests made later than seconds after the link started, each with the
+                    // profile whose body it reads (null for anything else) and where in it.
+                    const requestedAfter = (seconds) => requests.filter((r) => r.at - paced.started > seconds * 1000)
+                        .map((r) => {
+                            const profile = file.profiles.find((p) => r.range[0] >= p.start && r.range[0] < p.end);
+                            return { body: profile?.name ?? null, offset: profile ? r.range[0] - profile.start : null };
+                        });
+                    link.check({ played: profilesPlayed(samples), bodies, samples, trace, requestedAfter });
                     if (browserName === 'firefox') {
                         // No sound device on a test machine: the picture plays silent, and the
                         // sound control says why.

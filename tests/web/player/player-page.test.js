@@ -243,18 +243,18 @@ describe('the player page', { timeout: 120000 }, () => {
         await waitForTime(page, 1);
         await page.focus('#ardentcast-player');
         const paused = async () => (await player(page)).paused;
-        // Seeks first, while the page is still silent: with sound on, the decoder's tempo changer
-        // (ogv 1.9.0) throws when a seek flushes it before it has put out any sound.
-        const at = (await player(page)).currentTime;
-        await page.keyboard.press('ArrowRight');
-        assert.ok(Math.abs((await player(page)).currentTime - (at + 5)) < 0.1);
-        await page.keyboard.press('ArrowLeft');
-        assert.ok(Math.abs((await player(page)).currentTime - at) < 0.5);
         for (const key of ['k', 'K', 'Space', ' ']) {
             const before = await paused();
             await page.keyboard.press(key === ' ' ? 'Space' : key);
             assert.equal(await paused(), !before, `${key} toggles`);
         }
+        await page.keyboard.press('k');
+        assert.equal(await paused(), true);
+        const at = (await player(page)).currentTime;
+        await page.keyboard.press('ArrowRight');
+        assert.ok(Math.abs((await player(page)).currentTime - (at + 5)) < 0.1);
+        await page.keyboard.press('ArrowLeft');
+        assert.ok(Math.abs((await player(page)).currentTime - at) < 0.1);
         // A key press lets the sound out (the K that started playback already did): M turns
         // it off and on, and the control's label follows.
         const labels = [];
@@ -266,6 +266,50 @@ describe('the player page', { timeout: 120000 }, () => {
             labels.push((await player(page)).sound);
         }
         assert.deepEqual(labels.slice(-2).sort(), ['Mute', 'Unmute'], labels.join());
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+
+    test('a seek before any sound has played leaves the sound path working', async () => {
+        const page = await openPage(browser, `${fast.url}/clip-player.html?profile=LoFi`);
+        await clickPlay(page);
+        await waitForTime(page, 0.5);
+        // M lets the sound out, and the decoder makes its sound output.
+        await page.focus('#ardentcast-player');
+        await page.keyboard.press('m');
+        await page.waitForFunction(() => document.getElementById('ardentcast-player').current?.media._audioFeeder,
+            { timeout: 10000, polling: 50 });
+        const flushed = await page.evaluate(async () => {
+            const { guardTempoFlush } = await import(new URL('ardentcast-player/ardentcast-player.js', document.baseURI).href);
+            const Output = document.getElementById('ardentcast-player').current.media._audioFeeder.constructor;
+            // A sound output given sound that it has not played yet (never started), flushed
+            // as a seek does, then given more.
+            const attempt = (guard) => {
+                const output = new Output({ audioContext: new OfflineAudioContext(2, 44100, 44100) });
+                output.init(2, 44100);
+                if (guard) guardTempoFlush(output);
+                output.bufferData([new Float32Array(8192), new Float32Array(8192)]);
+                try {
+                    output.flush();
+                    output.bufferData([new Float32Array(4096), new Float32Array(4096)]);
+                    return { position: output.getPlaybackState().playbackPosition, queued: output.durationBuffered };
+                } catch (error) {
+                    return { error: String(error.message || error) };
+                }
+            };
+            return { plain: attempt(false), guarded: attempt(true) };
+        });
+        // The decoder's own flaw that the guard is for; should an update of the decoder mend it,
+        // this says the guard can go.
+        assert.match(flushed.plain.error ?? '', /out_time/, JSON.stringify(flushed.plain));
+        assert.deepEqual(flushed.guarded, { position: 0, queued: 4096 / 44100 });
+
+        // With the sound on: paused, seeked, played on.
+        await page.keyboard.press('k');
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('k');
+        await waitForPictures(page, 10);
+        assert.equal((await player(page)).sound, 'Mute');
         assert.deepEqual(page.errors, []);
         await page.close();
     });
