@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // How the player page fares on a viewer's link: for each link and browser, the profiles played
-// in turn, the delay to the first picture, the total and the longest stall, the share of play
-// time spent stalled, and how far ahead of the position the page had downloaded.
+// in turn, the delay to the first picture, the total and the longest stall (and the stall once
+// the last profile played has begun), the share of play time spent stalled, and how far ahead
+// of the position the page had downloaded.
 //
 //   ARDENTCAST_BUILD_DIR=build node bench/player_links.mjs [--clip FILE.acf] [--seconds 60]
 //       [--links 56k,drop,rise,fast] [--browsers chromium,firefox]
@@ -113,6 +114,8 @@ function summarize(samples, aheadSamples, link) {
     let longest = 0;
     let run = 0;
     let afterChange = 0;
+    let onLast = 0;
+    const lastStart = lastProfileStart(samples);
     let lastPictures = -1;
     let still = 0;
     for (let i = 1; i < samples.length; ++i) {
@@ -127,6 +130,7 @@ function summarize(samples, aheadSamples, link) {
             run += dt;
             longest = Math.max(longest, run);
             if (link.change !== undefined && s.t >= link.change) afterChange += dt;
+            if (lastStart !== null && s.t > lastStart) onLast += dt;
         } else {
             run = 0;
         }
@@ -142,12 +146,12 @@ function summarize(samples, aheadSamples, link) {
         total,
         longest,
         afterChange: link.change !== undefined ? afterChange : null,
+        onLast: link.change !== undefined ? onLast : null,
         share: played > 0 ? total / played : null,
         ahead: aheadSamples.length ? Math.max(...aheadSamples) : null,
         frameRate: frameRate(samples),
         // When the profile played last began to play, counted from the link's change.
-        lastProfileAfterChange: link.change === undefined ? null
-            : lastProfileStart(samples) - link.change,
+        lastProfileAfterChange: link.change === undefined || lastStart === null ? null : lastStart - link.change,
         message: end?.message || '',
         transitions,
     };
@@ -215,12 +219,12 @@ for (const name of values.browsers.split(',')) {
 
 console.log(`Player on paced links (${playSeconds} s of play, ${ROUND_TRIP_MILLISECONDS} ms round trip, clip ${basename(values.clip || 'generated 150 s')})`);
 console.log('');
-console.log('| Browser | Link | Profiles played | First picture | Stalled in all | Longest stall | Stalled after the change | Share stalled | Most downloaded ahead | Pictures a second | Last profile from |');
-console.log('|---|---|---|---|---|---|---|---|---|---|---|');
+console.log('| Browser | Link | Profiles played | First picture | Stalled in all | Longest stall | Stalled after the change | Stalled on the last profile | Share stalled | Most downloaded ahead | Pictures a second | Last profile from |');
+console.log('|---|---|---|---|---|---|---|---|---|---|---|---|');
 for (const { name, link, result } of rows) {
     const share = result.share === null ? '\u2013' : `${(100 * result.share).toFixed(1)} %`;
     console.log(`| ${name} | ${link.label} | ${result.sequence}${result.message ? ` (${result.message})` : ''} | ${seconds(result.firstPicture)} | `
-        + `${seconds(result.total)} | ${seconds(result.longest)} | ${seconds(result.afterChange)} | ${share} | ${seconds(result.ahead)} | `
+        + `${seconds(result.total)} | ${seconds(result.longest)} | ${seconds(result.afterChange)} | ${seconds(result.onLast)} | ${share} | ${seconds(result.ahead)} | `
         + `${result.frameRate ? `${result.frameRate.drawn.toFixed(1)} of ${maps.get(result.frameRate.profile).fps}` : '\u2013'} | `
         + `${result.lastProfileAfterChange === null ? '\u2013' : `${seconds(result.lastProfileAfterChange)} after the change`} |`);
 }

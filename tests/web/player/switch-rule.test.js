@@ -172,39 +172,51 @@ function replayDrop(readings) {
 
 describe('2 Mbit/s dropping to 64 kbit/s, as recorded in the browsers', () => {
     const k = 1000;
-    test('the buffer runs low after the drop: Modem from the buffer\'s last keyframe, the request given up', () => {
-        // Chromium: HiFi arrived until 19.74 s, its 460 KB request crawling at 64 kbit/s.
-        const end = 2008060;
-        const readings = [
-            [6.28, 19.74, 2027 * k, 2027 * k, 2036 * k, end - 1536643],
-            [6.53, 19.74, 2027 * k, 2027 * k, 177 * k, end - 1538043],
-            [6.78, 19.74, 1267 * k, 1267 * k, 100 * k, end - 1540843],
-            [7.03, 19.74, 1267 * k, 1267 * k, 100 * k, end - 1542243],
-            [7.28, 19.74, 1267 * k, 1267 * k, 100 * k, end - 1543643],
-            [7.54, 19.74, 1267 * k, 1267 * k, 62 * k, end - 1546443],
-            [7.78, 19.74, 1267 * k, 1267 * k, 62 * k, end - 1547843],
-            [8.03, 19.74, 1267 * k, 1267 * k, 62 * k, end - 1549243],
-        ];
-        assert.deepEqual(replayDrop(readings), [{ profile: 'Modem', decidedAt: 7.78, at: 19.2, giveUp: true }]);
-    });
-
-    test('the first reading after the drop still holds the old rate: straight to Modem, not LoFi', () => {
-        // Firefox: the reading that shows the drop holds a fraction of a second at 2 Mbit/s and
-        // says 420 kbit/s, which LoFi would fit; the link carries 64 kbit/s.
-        const end = 1513553;
-        const readings = [
-            [7.13, 17.92, 2052 * k, 2052 * k, 2007 * k, end - 1363893],
-            [7.37, 17.92, 1793 * k, 1793 * k, 420 * k, end - 1366693],
-            [7.63, 17.92, 1793 * k, 1793 * k, 420 * k, end - 1368093],
-            [7.88, 17.92, 1793 * k, 1793 * k, 420 * k, end - 1368093],
-            [8.13, 17.92, 1793 * k, 1793 * k, 420 * k, end - 1369493],
-            [8.38, 17.92, 1793 * k, 1793 * k, 194 * k, end - 1370893],
-        ];
-        // Modem takes over at 12.8 s, its last keyframe before HiFi's data ends, not at 6.4 s
-        // (behind the position) nor at 19.2 s (past the buffer); the rest of HiFi's request
-        // would bring only bytes never played.
-        assert.deepEqual(replayDrop(readings), [{ profile: 'Modem', decidedAt: 7.37, at: 12.8, giveUp: true }]);
-    });
+    // Readings as the page took them: [position, arrivedUntil, estimate, fast, latest (kbit/s),
+    // bytes of HiFi that had arrived], with where HiFi's request under way ends.
+    const recorded = [
+        {
+            what: 'the buffer runs low after the drop: Modem from the buffer\'s last keyframe, the request given up',
+            // Chromium: HiFi arrived until 19.74 s, its 460 KB request crawling at 64 kbit/s.
+            requestEnd: 2008060,
+            readings: [
+                [6.28, 19.74, 2027, 2027, 2036, 1536643],
+                [6.53, 19.74, 2027, 2027, 177, 1538043],
+                [6.78, 19.74, 1267, 1267, 100, 1540843],
+                [7.03, 19.74, 1267, 1267, 100, 1542243],
+                [7.28, 19.74, 1267, 1267, 100, 1543643],
+                [7.54, 19.74, 1267, 1267, 62, 1546443],
+                [7.78, 19.74, 1267, 1267, 62, 1547843],
+                [8.03, 19.74, 1267, 1267, 62, 1549243],
+            ],
+            steps: [{ profile: 'Modem', decidedAt: 7.78, at: 19.2, giveUp: true }],
+        },
+        {
+            what: 'the first reading after the drop still holds the old rate: straight to Modem, not LoFi',
+            // Firefox: the reading that shows the drop holds a fraction of a second at 2 Mbit/s
+            // and says 420 kbit/s, which LoFi would fit; the link carries 64 kbit/s. Modem takes
+            // over at 12.8 s, its last keyframe before HiFi's data ends, not at 6.4 s (behind the
+            // position) nor at 19.2 s (past the buffer); the rest of HiFi's request would bring
+            // only bytes never played.
+            requestEnd: 1513553,
+            readings: [
+                [7.13, 17.92, 2052, 2052, 2007, 1363893],
+                [7.37, 17.92, 1793, 1793, 420, 1366693],
+                [7.63, 17.92, 1793, 1793, 420, 1368093],
+                [7.88, 17.92, 1793, 1793, 420, 1368093],
+                [8.13, 17.92, 1793, 1793, 420, 1369493],
+                [8.38, 17.92, 1793, 1793, 194, 1370893],
+            ],
+            steps: [{ profile: 'Modem', decidedAt: 7.37, at: 12.8, giveUp: true }],
+        },
+    ];
+    for (const { what, requestEnd, readings, steps } of recorded) {
+        test(what, () => {
+            const scaled = readings.map(([position, arrivedUntil, estimate, fast, latest, received]) => [
+                position, arrivedUntil, estimate * k, fast * k, latest * k, requestEnd - received]);
+            assert.deepEqual(replayDrop(scaled), steps);
+        });
+    }
 
     test('a step chosen before the link has shown all of its fall goes further down while it waits', () => {
         const readings = [
