@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "source/FfmpegPointers.h"
+#include "encode/FfmpegPointers.h"
 #include "source/MediaDetector.h"
 
 // One source file opened with libavformat, its stream information read. Shared by the detector

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "source/FfmpegPointers.h"
+#include "encode/FfmpegPointers.h"
 
 // Bounded FIFO of compressed packets from the demuxing thread to one streaming thread. The
 // producer waits while the queue is full, so memory stays bounded however far one stream runs
