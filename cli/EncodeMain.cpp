@@ -215,8 +215,9 @@ int encode(const EncodeOptions& options, CancelSignals& signals) {
         complain(issue->message);
         return kRefused;
     }
+    // The job takes the source's streams from this probe rather than opening the source again.
+    SourceMediaInfo info(settings.sourcePath);
     {
-        SourceMediaInfo info(settings.sourcePath);
         const bool accepted = SourceAcceptance::accepts(info);
         settings.sourceWidth = info.getWidth();
         settings.sourceHeight = info.getHeight();
@@ -256,7 +257,7 @@ int encode(const EncodeOptions& options, CancelSignals& signals) {
     }
 
     JobSetup setup;
-    JobRunner runner(setup.SetUpEncodingJob(settings));
+    JobRunner runner(setup.SetUpEncodingJob(settings, info));
 
     // A signal that came while the source was probed ends here, before anything is written.
     if (signals.interrupted()) return kCancelled;

@@ -7,18 +7,20 @@
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
 #include "encode/VorbisSettings.h"
+#include "job/AVContentStream.h"
+#include "job/DecodingPass.h"
 #include "job/EncodingProfile.h"
 #include "job/PathPieces.h"
 #include "job/ProductInfo.h"
 #include "job/ProfileGeometry.h"
-#include "source/AVContentStream.h"
-#include "source/DecodingPass.h"
 
 JobSetup::JobSetup()
-    : streamFactory_(
-          [](const std::string& path) { return std::make_unique<AVContentStream>(path); }) {}
+    : streamFactory_([](const std::string& path, const SourceMediaInfo& probe) {
+          return std::make_unique<AVContentStream>(path, probe);
+      }) {}
 
-std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& settings) {
+std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& settings,
+                                                            const SourceMediaInfo& probe) {
     auto container = std::make_unique<ContainerWriter>(settings.outputPath);
     container->setProperty("vendor", ProductInfo::kVendor);
     container->setProperty("encoder-edition", ProductInfo::kEdition);
@@ -47,7 +49,7 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const JobSettings& s
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         if (!settings.profiles[i]) continue;
         const EncodingProfile& profile = profiles[i];
-        std::unique_ptr<AVContentStream> stream = streamFactory_(settings.sourcePath);
+        std::unique_ptr<AVContentStream> stream = streamFactory_(settings.sourcePath, probe);
         stream->createAudioSink();
         stream->createVideoSink();
         if (startTime != 0.0) stream->setStartTime(startTime);

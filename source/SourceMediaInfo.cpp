@@ -1,7 +1,6 @@
 #include "source/SourceMediaInfo.h"
 
-#include <cstdio>
-
+#include "container/Diagnostics.h"
 #include "source/MediaDetector.h"
 
 namespace {
@@ -25,40 +24,35 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
                                               : path + " holds " + std::to_string(streams.size()) +
                                                     " audio and video streams; at most " +
                                                     std::to_string(maximumStreams) + " can be read";
-        std::printf("Il file %s non esiste.", path.c_str());
-        std::fflush(stdout);
+        Diagnostics::report("Il file " + path + " non esiste.");
         return;
     }
     probed_ = true;
-    double audioLength = 0.0;
-    double videoLength = 0.0;
+    audioFirst_ = !streams.empty() && streams.front().major == MajorType::Audio;
     bool audioDecodable = true;
     bool videoDecodable = true;
     for (const DetectedStream& stream : streams) {
-        if (stream.length == -1.0) {
-            std::printf("Errore nella lettura della durata!\n");
-            std::fflush(stdout);
-        }
+        if (stream.length == -1.0) Diagnostics::report("Errore nella lettura della durata!");
         // The first stream of each kind is the one the decoding graph delivers, so it is the
         // one described; later ones only count for whether everything decodes.
         if (stream.major == MajorType::Audio) {
             audioDecodable = audioDecodable && stream.decodable;
             if (hasAudio_) continue;
-            audioLength = stream.length;
+            audioLength_ = stream.length;
             hasAudio_ = true;
             channels_ = stream.channels;
             sampleRate_ = stream.sampleRate;
         } else if (stream.major == MajorType::Video) {
             videoDecodable = videoDecodable && stream.decodable;
             if (hasVideo_) continue;
-            videoLength = stream.length;
+            videoLength_ = stream.length;
             hasVideo_ = true;
             frameRate_ = stream.frameRate == 0.0 ? 25.0 : stream.frameRate;
             width_ = stream.sourceWidth;
             height_ = stream.sourceHeight;
         }
     }
-    duration_ = videoLength < audioLength ? audioLength : videoLength;
+    duration_ = videoLength_ < audioLength_ ? audioLength_ : videoLength_;
 
     // A file without any stream to decode does not render at all, like a failed playback graph.
     const bool anyStream = !streams.empty();

@@ -460,9 +460,11 @@ void mainFrame::OnBrowseOutput(wxCommandEvent&) {
 void mainFrame::LoadSourceInfo(wxCommandEvent&) {
     if (!inputPath_) return;  // text events while the controls are being made
     const std::string path = inputPath_->GetValue().utf8_string();
+    sourceInfo_.reset();
     if (!isExistingFile(path)) return;
 
-    SourceMediaInfo info(path);
+    sourceInfo_ = std::make_unique<SourceMediaInfo>(path);
+    SourceMediaInfo& info = *sourceInfo_;
     const bool acceptable = SourceAcceptance::accepts(info);
     sourceWidth_ = info.getWidth();
     sourceHeight_ = info.getHeight();
@@ -587,7 +589,11 @@ bool mainFrame::ValidateJobInput() {
 }
 
 std::unique_ptr<ContainerWriter> mainFrame::SetUpEncodingJob() {
-    return jobSetup_.SetUpEncodingJob(CurrentSettings());
+    // The job takes the source's streams from the probe made when the source was chosen.
+    if (!sourceInfo_) {
+        sourceInfo_ = std::make_unique<SourceMediaInfo>(inputPath_->GetValue().utf8_string());
+    }
+    return jobSetup_.SetUpEncodingJob(CurrentSettings(), *sourceInfo_);
 }
 
 void mainFrame::RunEncodingJob() {

@@ -13,6 +13,7 @@
 #include "job/JobProgress.h"
 #include "job/JobSettings.h"
 #include "job/JobSetup.h"
+#include "source/SourceMediaInfo.h"
 #include "web/LoopbackFileServer.h"
 
 class wxButton;
@@ -174,6 +175,8 @@ private:
     int32_t sourceWidth_ = 720;
     int32_t sourceHeight_ = 576;
     bool sourceAccepted_ = true;
+    // The probe of the source in the input field, handed to the job.
+    std::unique_ptr<SourceMediaInfo> sourceInfo_;
     bool cancelRequested_ = false;
     std::optional<JobProgress> progress_;  // set while a job runs
     // Serves the folder of the last page shown; lives as long as the window.

@@ -48,12 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JobSettings settings;
     settings.sourcePath = clip;
     settings.outputPath = output;
-    {
-        SourceMediaInfo info(clip);
-        if (!SourceAcceptance::accepts(info)) return 0;
-        settings.sourceWidth = info.getWidth();
-        settings.sourceHeight = info.getHeight();
-    }
+    SourceMediaInfo info(clip);
+    if (!SourceAcceptance::accepts(info)) return 0;
+    settings.sourceWidth = info.getWidth();
+    settings.sourceHeight = info.getHeight();
     // A sliver of a picture (63x4095) is scaled to a picture of 240x15808, which is slow to
     // encode but no fault; the fuzzer's time goes to more telling shapes.
     if (settings.sourceHeight > 8 * settings.sourceWidth) return 0;
@@ -61,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.profiles = {true, false, false};
     settings.endTimeText = "1";
     JobSetup setup;
-    setup.SetUpEncodingJob(settings)->writeFile();
+    setup.SetUpEncodingJob(settings, info)->writeFile();
     ::unlink(output.c_str());
     return 0;
 }

@@ -13,8 +13,8 @@
 
 #include "source/DecodingGraph.h"
 #include "source/MediaDetector.h"
-#include "tests/source/RecordingSink.h"
-#include "tests/source/SourceClips.h"
+#include "tests/support/RecordingSink.h"
+#include "tests/support/SourceClips.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 
 #include "source/MediaDetector.h"
 #include "source/SourceMediaInfo.h"
-#include "tests/source/SourceClips.h"
+#include "tests/support/DiagnosticsCapture.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -87,10 +88,9 @@ class NotProbed : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(NotProbed, SaysTheFileDoesNotExist) {
     const std::string path = GetParam().clip();
-    testing::internal::CaptureStdout();
+    DiagnosticsCapture diagnostics;
     SourceMediaInfo info(path);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Il file " + path + " non esiste.");
+    EXPECT_EQ(diagnostics.ownLines(), std::vector<std::string>{"Il file " + path + " non esiste."});
     EXPECT_NE(info.failureReason(), "");
     EXPECT_FALSE(info.isProbed());
     EXPECT_FALSE(info.rendersCompletely());
@@ -121,10 +121,8 @@ TEST(SourceMediaInfo, NamesTheStreamWithoutDecoder) {
 
 // The decoding library's own words say more than "not probed".
 TEST(SourceMediaInfo, KeepsTheReasonAFileDoesNotOpen) {
-    testing::internal::CaptureStdout();
     SourceMediaInfo text(clips::textFile());
     SourceMediaInfo four(clips::fourStreams());
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(text.failureReason(),
               "cannot open " + clips::textFile() + ": Invalid data found when processing input");
     EXPECT_EQ(four.failureReason(),

@@ -18,6 +18,14 @@ std::vector<std::string> DiagnosticsCapture::lines() const {
     return lines_;
 }
 
+std::vector<std::string> DiagnosticsCapture::ownLines() const {
+    std::vector<std::string> own;
+    for (const std::string& line : lines()) {
+        if (line.rfind("ffmpeg: ", 0) != 0) own.push_back(line);
+    }
+    return own;
+}
+
 std::string DiagnosticsCapture::text() const {
     std::string text;
     for (const std::string& line : lines()) text += line + "\n";

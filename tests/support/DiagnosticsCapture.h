@@ -14,6 +14,8 @@ public:
     DiagnosticsCapture& operator=(const DiagnosticsCapture&) = delete;
 
     std::vector<std::string> lines() const;
+    // The engine's own lines, without those passed on from the FFmpeg libraries.
+    std::vector<std::string> ownLines() const;
     // Every line, each followed by a line end.
     std::string text() const;
 

@@ -11,11 +11,12 @@
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
 #include "encode/VorbisSettings.h"
+#include "job/AVContentStream.h"
 #include "job/JobRunner.h"
 #include "job/JobSetup.h"
-#include "source/AVContentStream.h"
-#include "tests/source/SourceClips.h"
+#include "source/SourceMediaInfo.h"
 #include "tests/support/MemoryOutputStream.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -38,14 +39,20 @@ JobSettings settingsFor(const std::string& source, const std::string& output) {
     return settings;
 }
 
+// The job as the front ends set it up: after a probe of the source, which it is handed.
+std::unique_ptr<ContainerWriter> setUp(JobSetup& setup, const JobSettings& settings) {
+    return setup.SetUpEncodingJob(settings, SourceMediaInfo(settings.sourcePath));
+}
+
 std::vector<std::string> keysOf(const PropertySet& set) {
     std::vector<std::string> keys;
     for (const std::string& entry : set.entries()) keys.push_back(entry.substr(0, entry.find('=')));
     return keys;
 }
 
-TEST(AVContentStream, ProbesTheSourceAndDefaultsTheRangeToTheLongerStream) {
-    AVContentStream stream(clip(2));
+TEST(AVContentStream, TakesTheProbesFindingsAndDefaultsTheRangeToTheLongerStream) {
+    const SourceMediaInfo probe(clip(2));
+    AVContentStream stream(clip(2), probe);
     EXPECT_TRUE(stream.hasAudio());
     EXPECT_TRUE(stream.hasVideo());
     EXPECT_DOUBLE_EQ(stream.getSourceFrameRate(), 25.0);
@@ -64,7 +71,7 @@ TEST(AVContentStream, WritesItsEntriesInOrderAndABodyThatDeciphersToOgg) {
     JobSetup setup;
     JobSettings settings = settingsFor(clip(2), dir.file("one.acf"));
     settings.profiles = {false, true, false};
-    auto container = setup.SetUpEncodingJob(settings);
+    auto container = setUp(setup, settings);
     ASSERT_EQ(container->writeFile(), ContainerWriter::Result::Finished) << container->lastError();
 
     ContainerReader reader;
@@ -138,7 +145,7 @@ TEST(AVContentStream, OneDecodeGivesEveryProfileTheBodyItGetsAlone) {
         settings.sourceHeight = c.height;
         settings.startTimeText = c.start;
         settings.endTimeText = c.end;
-        auto together = setup.SetUpEncodingJob(settings);
+        auto together = setUp(setup, settings);
         ASSERT_EQ(together->writeFile(), ContainerWriter::Result::Finished)
             << together->lastError();
         const auto bodies = bodiesOf(dir.file("all.acf"));
@@ -146,7 +153,7 @@ TEST(AVContentStream, OneDecodeGivesEveryProfileTheBodyItGetsAlone) {
         for (int profile = 0; profile < 3; ++profile) {
             settings.profiles = {profile == 0, profile == 1, profile == 2};
             settings.outputPath = dir.file("alone.acf");
-            auto alone = setup.SetUpEncodingJob(settings);
+            auto alone = setUp(setup, settings);
             ASSERT_EQ(alone->writeFile(), ContainerWriter::Result::Finished) << alone->lastError();
             for (const auto& [name, body] : bodiesOf(dir.file("alone.acf"))) {
                 ASSERT_EQ(bodies.count(name), 1u) << name;
@@ -163,7 +170,7 @@ TEST(AVContentStream, CancelDuringTheSecondProfileLeavesNoFile) {
     // when LoFi's body is done, even though both run side by side.
     JobSettings settings = settingsFor(clip(8), dir.file("cancel.acf"));
     settings.profiles = {false, true, true};
-    auto container = setup.SetUpEncodingJob(settings);
+    auto container = setUp(setup, settings);
     ContainerWriter* writer = container.get();
     auto job = std::async(std::launch::async, [writer] { return writer->writeFile(); });
     while (writer->currentStreamIndex() < 1 &&
@@ -181,7 +188,7 @@ TEST(AVContentStream, AFullDiskFailsTheJobWithAReason) {
     JobSetup setup;
     JobSettings settings = settingsFor(clip(2), dir.file("full.acf"));
     settings.profiles = {true, false, false};
-    auto container = setup.SetUpEncodingJob(settings);
+    auto container = setUp(setup, settings);
     container->setOutputFactory(
         [](const std::string&) { return std::make_unique<MemoryOutputStream>(20000); });
     EXPECT_EQ(container->writeFile(), ContainerWriter::Result::Failed);
@@ -195,7 +202,7 @@ TEST(AVContentStream, ARangePastTheEndFailsTheJobWithoutEndingTheProcess) {
     JobSettings settings = settingsFor(clip(2), dir.file("late.acf"));
     settings.profiles = {true, false, false};
     settings.startTimeText = "30";
-    auto container = setup.SetUpEncodingJob(settings);
+    auto container = setUp(setup, settings);
     EXPECT_EQ(container->writeFile(), ContainerWriter::Result::Failed);
     EXPECT_NE(container->lastError().find("no video frame"), std::string::npos)
         << container->lastError();
@@ -209,7 +216,7 @@ namespace {
 TEST(AVContentStream, ProfilesEncodedSideBySideAreAllStoredAndLeaveOnlyTheOutput) {
     TempDir dir;
     JobSetup setup;
-    auto container = setup.SetUpEncodingJob(settingsFor(clip(2), dir.file("job.acf")));
+    auto container = setUp(setup, settingsFor(clip(2), dir.file("job.acf")));
     ASSERT_EQ(container->writeFile(), ContainerWriter::Result::Finished) << container->lastError();
     // The reader deciphers every AV body and checks it is made of Ogg pages.
     ContainerReader reader;
@@ -250,18 +257,16 @@ TEST(AVContentStream, ASinkRefusingTheSourceFailsTheJobWithTheSinksReason) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         auto writer = std::make_unique<ContainerWriter>(dir.file("refused.acf"));
-        auto stream = std::make_unique<AVContentStream>(clip(2));
+        const SourceMediaInfo probe(clip(2));
+        auto stream = std::make_unique<AVContentStream>(clip(2), probe);
         stream->createAudioSink();
         stream->createVideoSink();
         c.configure(*stream);
         stream->setProperty("content-name", "Modem");
         writer->addStream(std::move(stream));
-        testing::internal::CaptureStdout();  // the resampler's console line
         JobRunner runner(std::move(writer));
         ASSERT_TRUE(runner.start());
-        const bool ended = runner.waitForEnd(std::chrono::seconds(20));
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(runner.waitForEnd(std::chrono::seconds(20)));
         EXPECT_EQ(runner.result(), ContainerJob::Result::Failed);
         EXPECT_NE(runner.reason().find(c.reason), std::string::npos) << runner.reason();
         EXPECT_FALSE(fileExists(dir.file("refused.acf")));

@@ -1,4 +1,4 @@
-#include "tests/source/SourceClips.h"
+#include "tests/support/SourceClips.h"
 
 #include <unistd.h>
 
