@@ -14,5 +14,5 @@ public:
     virtual PageQueue& dataPages() = 0;
     // Ends the stream abnormally, from any thread: the data pages' queue is closed, so a muxer
     // waiting for it wakes and learns that no more pages come. Used when a sink fails.
-    void abort() { dataPages().close(); }
+    virtual void abort() = 0;
 };

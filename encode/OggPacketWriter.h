@@ -30,6 +30,7 @@ public:
     const PageRecord& getHeaderPage(int index) const override;
     // Locks itself, apart from the writer: a muxer looking at it never holds up the producer.
     PageQueue& dataPages() override { return queue_; }
+    void abort() override { queue_.close(); }
 
 private:
     void emitPages(bool header, bool flush);  // lock held

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "encode/FfmpegPointers.h"
-#include "source/MediaDetector.h"
+#include "source/DetectedStream.h"
 
 // One source file opened with libavformat, its stream information read. Shared by the detector
 // and the decoding graph so that both report and deliver the same streams, sizes and rates.

@@ -57,6 +57,7 @@ public:
     int getHeaderPageCount() const override { return static_cast<int>(headerPages_.size()); }
     const PageRecord& getHeaderPage(int index) const override { return *headerPages_.at(index); }
     PageQueue& dataPages() override { return queue_; }
+    void abort() override { queue_.close(); }
 
     void queue(const PageFixture& fixture) { queue_.push(makePage(fixture)); }
 
