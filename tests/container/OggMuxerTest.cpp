@@ -555,15 +555,28 @@ ReadBack readBack(const std::vector<uint8_t>& body) {
     return result;
 }
 
-TEST(OggMuxerTest, MuxesPacketWritersFedFromOtherThreads) {
-    WriterTrack audio(kAudio, kAudioNum, kAudioDen);
-    WriterTrack video(kVideo, kVideoNum, kVideoDen);
+// Sound at 44100 Hz and pictures at 25 frames/s from real packet writers, their header pages
+// written.
+struct WriterMux {
+    WriterMux() {
+        EXPECT_TRUE(muxer.addTrack(audio));
+        EXPECT_TRUE(muxer.addTrack(video));
+        out.mark();
+        muxer.writeHeaders(out);
+    }
+    void runToTheEnd() {
+        while (muxer.hasTracks()) muxer.step(out);
+    }
+
+    WriterTrack audio{kAudio, kAudioNum, kAudioDen};
+    WriterTrack video{kVideo, kVideoNum, kVideoDen};
     OggMuxer muxer;
-    ASSERT_TRUE(muxer.addTrack(audio));
-    ASSERT_TRUE(muxer.addTrack(video));
     MemoryOutputStream out;
-    out.mark();
-    muxer.writeHeaders(out);
+};
+
+TEST(OggMuxerTest, MuxesPacketWritersFedFromOtherThreads) {
+    WriterMux mux;
+    auto& [audio, video, muxer, out] = mux;
 
     std::thread audioSink([&] { audio.produce(400, 1024, 1); });
     std::thread videoSink([&] { video.produce(150, 1, 10); });
@@ -598,13 +611,8 @@ TEST(OggMuxerTest, MuxesPacketWritersFedFromOtherThreads) {
 }
 
 TEST(OggMuxerTest, AFailingSinkOnAnotherThreadEndsTheMuxerLoop) {
-    WriterTrack audio(kAudio, kAudioNum, kAudioDen);
-    WriterTrack video(kVideo, kVideoNum, kVideoDen);
-    OggMuxer muxer;
-    ASSERT_TRUE(muxer.addTrack(audio));
-    ASSERT_TRUE(muxer.addTrack(video));
-    MemoryOutputStream out;
-    muxer.writeHeaders(out);
+    WriterMux mux;
+    auto& [audio, video, muxer, out] = mux;
 
     std::thread audioSink([&] { audio.produce(400, 1024, 1); });
     std::thread videoSink([&] { video.produce(150, 1, 10, 60); });
@@ -622,18 +630,10 @@ TEST(OggMuxerTest, AFailingSinkOnAnotherThreadEndsTheMuxerLoop) {
 // The sound of a source ends after a second, but its sink learns so only when the whole source has
 // been read: the picture's pages must not wait for it meanwhile.
 TEST(OggMuxerTest, SoundThatEndsEarlyDoesNotHoldUpThePicture) {
-    WriterTrack audio(kAudio, kAudioNum, kAudioDen);
-    WriterTrack video(kVideo, kVideoNum, kVideoDen);
-    OggMuxer muxer;
-    ASSERT_TRUE(muxer.addTrack(audio));
-    ASSERT_TRUE(muxer.addTrack(video));
-    MemoryOutputStream out;
-    out.mark();
-    muxer.writeHeaders(out);
+    WriterMux mux;
+    auto& [audio, video, muxer, out] = mux;
     audio.produce(43, 1024, 1, -1, false);
-    auto muxing = std::async(std::launch::async, [&] {
-        while (muxer.hasTracks()) muxer.step(out);
-    });
+    auto muxing = std::async(std::launch::async, [&] { mux.runToTheEnd(); });
     std::thread videoSink([&] { video.produce(1500, 1, 10); });  // one minute
     videoSink.join();
     const auto begun = std::chrono::steady_clock::now();

@@ -17,6 +17,19 @@ using namespace std::chrono_literals;
 constexpr std::size_t manyPackets = 100000;
 constexpr std::size_t manyBytes = std::numeric_limits<std::size_t>::max();
 
+// The ramp clip's pictures read into a queue of the given room.
+struct PictureReading {
+    explicit PictureReading(bool stopped = false, std::size_t room = manyPackets)
+        : file(clips::ramp()), stop(stopped), demuxer(file, stop), packets(room, manyBytes) {
+        demuxer.route(file.firstStream(MajorType::Video), packets);
+    }
+
+    MediaFile file;
+    std::atomic<bool> stop;
+    Demuxer demuxer;
+    PacketQueue packets;
+};
+
 // Everything a queue held, up to its end.
 std::vector<PacketPtr> drain(PacketQueue& queue) {
     std::vector<PacketPtr> packets;
@@ -69,18 +82,14 @@ TEST(Demuxer, HandsEachRoutedStreamItsPacketsInOrderAndClosesTheQueues) {
 
 // The ramp clip has a keyframe every 1.5 s.
 TEST(Demuxer, StartsAtTheKeyframeBeforeTheSeekTime) {
-    MediaFile file(clips::ramp());
-    const int video = file.firstStream(MajorType::Video);
-    std::atomic<bool> stop{false};
-    Demuxer demuxer(file, stop);
-    PacketQueue packets(manyPackets, manyBytes);
-    demuxer.route(video, packets);
-    demuxer.seek(file.originSeconds() + 2.0);
-    demuxer.run();
-    const std::vector<PacketPtr> pictures = drain(packets);
+    PictureReading reading;
+    reading.demuxer.seek(reading.file.originSeconds() + 2.0);
+    reading.demuxer.run();
+    const std::vector<PacketPtr> pictures = drain(reading.packets);
     ASSERT_FALSE(pictures.empty());
-    const double timeBase = av_q2d(file.context()->streams[video]->time_base);
-    EXPECT_NEAR(pictures.front()->pts * timeBase - file.originSeconds(), 1.5, 0.01);
+    const int video = reading.file.firstStream(MajorType::Video);
+    const double timeBase = av_q2d(reading.file.context()->streams[video]->time_base);
+    EXPECT_NEAR(pictures.front()->pts * timeBase - reading.file.originSeconds(), 1.5, 0.01);
     EXPECT_TRUE(pictures.front()->flags & AV_PKT_FLAG_KEY);
     EXPECT_EQ(pictures.size(), 45u);
 }
@@ -88,42 +97,30 @@ TEST(Demuxer, StartsAtTheKeyframeBeforeTheSeekTime) {
 // Reading ends without going through the rest of the file once no stream wants more packets,
 // at the stop, or when a full queue that holds it up is shut down.
 TEST(Demuxer, EndsOnceNoStreamWantsMoreOrAtTheStop) {
-    const std::string path = clips::ramp();
     {
         SCOPED_TRACE("nobody wants more");
-        MediaFile file(path);
-        std::atomic<bool> stop{false};
-        Demuxer demuxer(file, stop);
-        PacketQueue packets(manyPackets, manyBytes);
-        demuxer.route(file.firstStream(MajorType::Video), packets);
-        packets.shutdown();
-        demuxer.run();
-        EXPECT_LT(avio_tell(file.context()->pb), avio_size(file.context()->pb) / 2);
+        PictureReading reading;
+        reading.packets.shutdown();
+        reading.demuxer.run();
+        AVIOContext* io = reading.file.context()->pb;
+        EXPECT_LT(avio_tell(io), avio_size(io) / 2);
     }
     {
         SCOPED_TRACE("stopped before it starts");
-        MediaFile file(path);
-        std::atomic<bool> stop{true};
-        Demuxer demuxer(file, stop);
-        PacketQueue packets(manyPackets, manyBytes);
-        demuxer.route(file.firstStream(MajorType::Video), packets);
-        demuxer.run();
-        EXPECT_TRUE(drain(packets).empty());
+        PictureReading reading(true);
+        reading.demuxer.run();
+        EXPECT_TRUE(drain(reading.packets).empty());
         PacketPtr packet;
-        EXPECT_EQ(packets.pop(packet), PacketQueue::Result::End);
+        EXPECT_EQ(reading.packets.pop(packet), PacketQueue::Result::End);
     }
     {
         SCOPED_TRACE("held up by a full queue");
-        MediaFile file(path);
-        std::atomic<bool> stop{false};
-        Demuxer demuxer(file, stop);
-        PacketQueue packets(2, manyBytes);
-        demuxer.route(file.firstStream(MajorType::Video), packets);
-        auto reading = std::async(std::launch::async, [&] { demuxer.run(); });
-        EXPECT_EQ(reading.wait_for(30ms), std::future_status::timeout);
-        stop = true;
-        packets.shutdown();
-        EXPECT_EQ(reading.wait_for(20s), std::future_status::ready);
+        PictureReading reading(false, 2);
+        auto running = std::async(std::launch::async, [&] { reading.demuxer.run(); });
+        EXPECT_EQ(running.wait_for(30ms), std::future_status::timeout);
+        reading.stop = true;
+        reading.packets.shutdown();
+        EXPECT_EQ(running.wait_for(20s), std::future_status::ready);
     }
 }
 
