@@ -94,16 +94,15 @@ void AVContentStream::prepareMetadata() {
     } else if (!audioSink_) {
         fail("the audio of " + sourcePath_ + " cannot be decoded");
     } else {
-        // The sinks connect in the order the probe met their streams.
-        const bool audioFirst = audioFirst_;
         muxer_.setStreams(*audioSink_, *videoSink_);
-        MediaSink& first = audioFirst ? static_cast<MediaSink&>(*audioSink_) : *videoSink_;
-        MediaSink& second = audioFirst ? static_cast<MediaSink&>(*videoSink_) : *audioSink_;
+        // The sinks connect in the order the probe met their streams.
+        MediaSink& first = audioFirst_ ? static_cast<MediaSink&>(*audioSink_) : *videoSink_;
+        MediaSink& second = audioFirst_ ? static_cast<MediaSink&>(*videoSink_) : *audioSink_;
         std::string reason;
         try {
-            reason = pass_->connect(muxer_, first, audioFirst ? MajorType::Audio : MajorType::Video,
-                                    second, audioFirst ? MajorType::Video : MajorType::Audio,
-                                    startTime_, endTime_);
+            reason = pass_->connect(
+                muxer_, first, audioFirst_ ? MajorType::Audio : MajorType::Video, second,
+                audioFirst_ ? MajorType::Video : MajorType::Audio, startTime_, endTime_);
         } catch (const std::bad_alloc&) {
             reason = "out of memory while opening " + sourcePath_;
         } catch (const std::exception& error) {
