@@ -1,44 +1,29 @@
 #include "cli/EncodeOptions.h"
 
-#include <sstream>
-
 #include "job/EncodingProfile.h"
 
 namespace {
 
 bool parseProfiles(const std::string& list, JobSettings& settings, std::string& error) {
-    settings.profiles = {false, false, false};
-    std::stringstream items(list);
-    std::string name;
-    bool any = false;
-    while (std::getline(items, name, ',')) {
-        const int index = EncodingProfile::indexOf(name);
-        if (index < 0) {
-            error = "unknown profile \"" + name + "\" (choose from Modem, LoFi, HiFi)";
-            return false;
-        }
-        settings.profiles[static_cast<std::size_t>(index)] = true;
-        any = true;
-    }
-    if (!any) {
-        error = "--profiles needs at least one of Modem, LoFi, HiFi";
-        return false;
-    }
-    return true;
+    if (EncodingProfile::parseChoice(list, settings.profiles, error)) return true;
+    if (error.rfind("needs", 0) == 0) error = "--profiles " + error;
+    return false;
 }
 
 }  // namespace
 
 const char* EncodeOptions::usage() {
     return "usage: ardentcast-encode [--profiles LIST] [--start S] [--end S] [--overwrite]\n"
-           "                         [--quiet] [--html [--no-toolbar]] [--progress FD|FILE]\n"
-           "                         SOURCE OUTPUT.acf\n"
-           "       ardentcast-encode --info [--json] [--profiles LIST] SOURCE\n"
+           "                         [--quiet] [--verbose] [--html [--no-toolbar]]\n"
+           "                         [--progress FD|FILE] SOURCE OUTPUT.acf\n"
+           "       ardentcast-encode --info [--json] [--verbose] [--profiles LIST] [--start S]\n"
+           "                         [--end S] SOURCE\n"
            "       ardentcast-encode --version\n"
            "  LIST  comma-separated choice of Modem, LoFi, HiFi (default: all three)\n"
            "  S     whole seconds of the source; --end 0 means the end of the source\n"
            "  FD|FILE  an open file descriptor number, or a file to create, that receives\n"
            "        key=value progress blocks, the last one ending with progress=end\n"
+           "  --verbose  adds the engine's diagnostic lines to standard error\n"
            "  --html  writes the applet page NAME.htm and the player page NAME-player.html,\n"
            "          which plays in today's browsers from a web server, with its folder\n"
            "          ardentcast-player; --no-toolbar leaves out the toolbar and control bar\n";
@@ -69,6 +54,8 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
             options.overwrite = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--info") {
             options.info = true;
         } else if (arg == "--json") {

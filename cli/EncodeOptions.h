@@ -14,8 +14,9 @@ struct EncodeOptions {
     std::string progressTarget;  // --progress FD|FILE: machine-readable progress goes there
     bool overwrite = false;
     bool quiet = false;
-    bool html = false;    // write the web page beside the output
-    bool toolbar = true;  // --no-toolbar leaves the graphic toolbar out of the page
+    bool verbose = false;  // the engine's diagnostics on standard error
+    bool html = false;     // write the web page beside the output
+    bool toolbar = true;   // --no-toolbar leaves the graphic toolbar out of the page
 
     // Parses argv; on a usage error returns nothing and sets error (empty for --help).
     static std::optional<EncodeOptions> parse(int argc, char** argv, std::string& error);

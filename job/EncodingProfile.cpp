@@ -1,5 +1,7 @@
 #include "job/EncodingProfile.h"
 
+#include <sstream>
+
 const std::array<EncodingProfile, 3>& EncodingProfile::all() {
     static const std::array<EncodingProfile, 3> profiles{{
         {"Modem", 240, 10.0, 40, 12},
@@ -15,6 +17,25 @@ int EncodingProfile::indexOf(const std::string& name) {
         if (name == profiles[i].name) return static_cast<int>(i);
     }
     return -1;
+}
+
+bool EncodingProfile::parseChoice(const std::string& list, std::array<bool, 3>& chosen,
+                                  std::string& problem) {
+    chosen = {false, false, false};
+    std::stringstream names(list);
+    std::string name;
+    bool any = false;
+    while (std::getline(names, name, ',')) {
+        const int index = indexOf(name);
+        if (index < 0) {
+            problem = "unknown profile \"" + name + "\" (choose from Modem, LoFi, HiFi)";
+            return false;
+        }
+        chosen[static_cast<std::size_t>(index)] = true;
+        any = true;
+    }
+    if (!any) problem = "needs at least one of Modem, LoFi, HiFi";
+    return any;
 }
 
 AudioFormat AudioFormat::forBitrate(int32_t audioKbps) {

@@ -15,6 +15,10 @@ struct EncodingProfile {
     static const std::array<EncodingProfile, 3>& all();
     // Index of the profile with this name (exact, case-sensitive), or -1.
     static int indexOf(const std::string& name);
+    // A comma-separated choice of profile names ("Modem,LoFi") into chosen; false with the problem
+    // in words ("unknown profile ..." or "needs at least one of ...") for a wrong or empty list.
+    static bool parseChoice(const std::string& list, std::array<bool, 3>& chosen,
+                            std::string& problem);
 };
 
 // The audio rate and channel count that follow from an audio bitrate.

@@ -32,15 +32,18 @@ ValidationIssue errorBox(const char* message) {
     return {message, ValidationIssue::Style::ErrorBox};
 }
 
-// Whole seconds that the file's millisecond fields can hold; a longer time is as unusable as one
-// that is not a whole number.
-std::optional<ValidationIssue> checkWholeSeconds(const char* label, const std::string& text) {
-    if (isDigitsOnly(text) &&
-        std::strtod(text.c_str(), nullptr) <= static_cast<double>(MediaTime::kLongestSeconds)) {
-        return std::nullopt;
-    }
-    return ValidationIssue{std::string(label) + " only integer value",
-                           ValidationIssue::Style::Message};
+// Seconds of a text of whole seconds that the file's millisecond fields can hold; nothing for
+// any other text, since a longer time is as unusable as one that is not a whole number. An empty
+// text is 0.
+std::optional<double> wholeSeconds(const std::string& text) {
+    if (!isDigitsOnly(text)) return std::nullopt;
+    const double seconds = std::strtod(text.c_str(), nullptr);
+    if (seconds > static_cast<double>(MediaTime::kLongestSeconds)) return std::nullopt;
+    return seconds;
+}
+
+ValidationIssue notWholeSeconds(const char* label) {
+    return {std::string(label) + " only integer value", ValidationIssue::Style::Message};
 }
 
 }  // namespace
@@ -97,17 +100,37 @@ bool JobInputValidator::outputExists() const {
     return std::filesystem::exists(settings_.outputPath, error);
 }
 
-std::optional<ValidationIssue> JobInputValidator::checkRest() const {
+std::optional<ValidationIssue> JobInputValidator::checkOutputAndProfiles() const {
     if (!outputWritable()) {
         return errorBox("Unable to open output video file. (permission, writeable, ...)");
     }
     if (!settings_.profiles[0] && !settings_.profiles[1] && !settings_.profiles[2]) {
         return errorBox("Please check Modem, LoFi or HiFi stream in the Settings panel");
     }
-    if (auto issue = checkWholeSeconds("Start Time:", settings_.startTimeText)) return issue;
-    if (auto issue = checkWholeSeconds("End Time:", settings_.endTimeText)) return issue;
-    const double start = std::strtod(settings_.startTimeText.c_str(), nullptr);
-    const double end = std::strtod(settings_.endTimeText.c_str(), nullptr);
-    if (!(start < end || end == 0.0)) return errorBox("Start time or End time incorrect");
     return std::nullopt;
+}
+
+std::variant<JobTimes, ValidationIssue> JobInputValidator::checkTimes() const {
+    const std::optional<double> start = wholeSeconds(settings_.startTimeText);
+    if (!start) return notWholeSeconds("Start Time:");
+    const std::optional<double> end = wholeSeconds(settings_.endTimeText);
+    if (!end) return notWholeSeconds("End Time:");
+    if (!(*start < *end || *end == 0.0)) return errorBox("Start time or End time incorrect");
+    return JobTimes{*start, *end};
+}
+
+std::optional<ValidationIssue> JobInputValidator::checkRest() const {
+    if (auto issue = checkOutputAndProfiles()) return issue;
+    auto times = checkTimes();
+    if (auto* issue = std::get_if<ValidationIssue>(&times)) return *issue;
+    return std::nullopt;
+}
+
+std::variant<ValidatedJob, ValidationIssue> JobInputValidator::validate(
+    std::shared_ptr<const SourceMediaInfo> source) const {
+    if (auto issue = checkOutputAndProfiles()) return *issue;
+    auto times = checkTimes();
+    if (auto* issue = std::get_if<ValidationIssue>(&times)) return *issue;
+    return ValidatedJob(settings_.sourcePath, settings_.outputPath, settings_.profiles,
+                        std::get<JobTimes>(times), std::move(source));
 }

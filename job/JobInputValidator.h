@@ -1,9 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "job/JobSettings.h"
+#include "job/ValidatedJob.h"
+
+class SourceMediaInfo;
 
 // A refused input, with how the front end presents it.
 struct ValidationIssue {
@@ -26,8 +31,14 @@ public:
     bool sourceExists() const;
     bool outputExists() const;
     // Output writable (an existing output is left as it is), a profile ticked, whole-second
-    // times within what the file can hold, a valid range.
+    // times within what the file can hold, a valid range. On success the job they describe,
+    // with the probe of its source.
+    std::variant<ValidatedJob, ValidationIssue> validate(
+        std::shared_ptr<const SourceMediaInfo> source) const;
+    // The same checks without a probe, for what they refuse.
     std::optional<ValidationIssue> checkRest() const;
+    // The time texts as seconds: whole seconds within what the file can hold, a valid range.
+    std::variant<JobTimes, ValidationIssue> checkTimes() const;
     // The output's folder takes a new file, and an existing output is a writable file.
     bool outputWritable() const;
 
@@ -35,5 +46,7 @@ public:
     static bool hasOnlyAllowedCharacters(const std::string& path);
 
 private:
+    std::optional<ValidationIssue> checkOutputAndProfiles() const;
+
     const JobSettings& settings_;
 };

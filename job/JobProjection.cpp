@@ -1,10 +1,11 @@
 #include "job/JobProjection.h"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "container/AcfFormat.h"
 #include "job/EncodingProfile.h"
-#include "job/ProfileGeometry.h"
+#include "job/ValidatedJob.h"
+#include "source/SourceMediaInfo.h"
 
 namespace {
 
@@ -12,37 +13,29 @@ namespace {
 // stream and its seek index per profile, rounded up.
 constexpr int64_t kHeaderBase = 400;
 constexpr int64_t kHeaderPerProfile = 480;
-// Each seek index body: a fixed part and one entry per second or so.
-constexpr int64_t kSeekIndexBase = 24;
+// Seek index entries, measured the same way: about this many bytes per second of video.
 constexpr int64_t kSeekIndexPerSecond = 40;
-// The writer's padding rule: bodies fill at least this much, in whole blocks.
-constexpr int64_t kMinimumBodyLength = 524288;
-constexpr int64_t kPaddingBlock = 1024;
 
 }  // namespace
 
-JobProjection::JobProjection(const JobSettings& settings, double sourceFrameRate,
-                             double sourceDuration) {
-    const double start = std::strtod(settings.startTimeText.c_str(), nullptr);
-    const double end = std::strtod(settings.endTimeText.c_str(), nullptr);
-    duration_ = std::max(0.0, (end > 0.0 ? std::min(end, sourceDuration) : sourceDuration) - start);
-
-    // The same geometry as the job setup: the even picture the decoder delivers, cropped to
-    // whole 16-row blocks.
-    const int32_t sourceWidth = settings.sourceWidth & ~1;
-    const int32_t sourceHeight = settings.sourceHeight & ~1;
-    const double aspect = ProfileGeometry::croppedAspect(sourceWidth, sourceHeight);
-    const double rate = sourceFrameRate == 0.0 ? 25.0 : sourceFrameRate;
+JobProjection::JobProjection(const ValidatedJob& job) {
+    const SourceMediaInfo& source = job.source();
+    const double start = job.times().startSeconds;
+    const double end = job.times().endSeconds;
+    const double length = source.getDuration();
+    duration_ = std::max(0.0, (end > 0.0 ? std::min(end, length) : length) - start);
+    const double rate = source.getFrameRate() == 0.0 ? 25.0 : source.getFrameRate();
 
     int64_t bodies = 0;
     const auto& all = EncodingProfile::all();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (!settings.profiles[i]) continue;
+        if (!job.profiles()[i]) continue;
         const EncodingProfile& profile = all[i];
+        const PictureSize picture = job.geometry().outputPicture(i);
         Profile projected;
         projected.name = profile.name;
-        projected.width = profile.width;
-        projected.height = ProfileGeometry::outputHeight(profile.width, aspect);
+        projected.width = picture.width;
+        projected.height = picture.height;
         projected.frameRate = std::min(profile.frameRate, rate);
         const AudioFormat audio = AudioFormat::forBitrate(profile.audioKbps);
         projected.sampleRate = audio.sampleRate;
@@ -52,22 +45,22 @@ JobProjection::JobProjection(const JobSettings& settings, double sourceFrameRate
         projected.requiredBitrate =
             static_cast<int64_t>(projected.videoBitrate) + projected.audioBitrate;
         projected.bodyBytes = static_cast<int64_t>(projected.requiredBitrate * duration_ / 8.0);
-        bodies += projected.bodyBytes + kSeekIndexBase +
-                  static_cast<int64_t>(duration_ * kSeekIndexPerSecond);
+        bodies += projected.bodyBytes + seekIndexBytes();
         profiles_.push_back(projected);
     }
     headerBytes_ = kHeaderBase + kHeaderPerProfile * static_cast<int64_t>(profiles_.size());
-    if (bodies < kMinimumBodyLength) {
-        const int64_t missing = kMinimumBodyLength - bodies;
-        paddingBytes_ = (missing + kPaddingBlock - 1) / kPaddingBlock * kPaddingBlock;
-    }
+    paddingBytes_ = AcfFormat::paddingLength(bodies);
+}
+
+int64_t JobProjection::seekIndexBytes() const {
+    return AcfFormat::kSeekIndexHeaderLength +
+           static_cast<int64_t>(duration_ * kSeekIndexPerSecond);
 }
 
 int64_t JobProjection::fileBytes() const {
     int64_t total = headerBytes_ + paddingBytes_;
     for (const Profile& profile : profiles_) {
-        total += profile.bodyBytes + kSeekIndexBase +
-                 static_cast<int64_t>(duration_ * kSeekIndexPerSecond);
+        total += profile.bodyBytes + seekIndexBytes();
     }
     return total;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "job/JobSettings.h"
+class ValidatedJob;
 
 // What a job would produce from a probed source, worked out without encoding: each chosen
 // profile's picture, frame rate, sound and bitrates, and the size of the file.
@@ -23,9 +23,7 @@ public:
         int64_t bodyBytes = 0;  // required bitrate × duration
     };
 
-    // settings: the chosen profiles, the time range and the source's picture size; the source's
-    // frame rate and duration come from the probe.
-    JobProjection(const JobSettings& settings, double sourceFrameRate, double sourceDuration);
+    explicit JobProjection(const ValidatedJob& job);
 
     const std::vector<Profile>& profiles() const { return profiles_; }
     // Seconds that get encoded: the range when one is given, otherwise the whole source.
@@ -37,6 +35,9 @@ public:
     int64_t fileBytes() const;
 
 private:
+    // One seek index body: its fixed part and the entries for the duration.
+    int64_t seekIndexBytes() const;
+
     std::vector<Profile> profiles_;
     double duration_ = 0.0;
     int64_t headerBytes_ = 0;

@@ -8,6 +8,8 @@ ardentcast_packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
     libgtest-dev ffmpeg xvfb xauth
     nlohmann-json3-dev desktop-file-utils shared-mime-info libxml2-utils dpkg-dev man-db
+    # The batch's scale-out recipes are tested with the schedulers themselves.
+    parallel slurmctld slurmd slurm-client munge python3-yaml
 )
 
 # ensure_packages [COMMAND=PACKAGE...]: the packages above, plus each named package whose command

@@ -24,7 +24,8 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
                                               : path + " holds " + std::to_string(streams.size()) +
                                                     " audio and video streams; at most " +
                                                     std::to_string(maximumStreams) + " can be read";
-        Diagnostics::report("Il file " + path + " non esiste.");
+        // An opened file with too many streams exists: the line says what was found.
+        Diagnostics::report("probe: " + failureReason_);
         return;
     }
     probed_ = true;
@@ -32,7 +33,7 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
     bool audioDecodable = true;
     bool videoDecodable = true;
     for (const DetectedStream& stream : streams) {
-        if (stream.length == -1.0) Diagnostics::report("Errore nella lettura della durata!");
+        if (stream.length == -1.0) Diagnostics::report("probe: no length for a stream of " + path);
         // The first stream of each kind is the one the decoding graph delivers, so it is the
         // one described; later ones only count for whether everything decodes.
         if (stream.major == MajorType::Audio) {

@@ -17,28 +17,22 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <exception>
+#include <ctime>
 #include <filesystem>
 
 #include "ardentcastCommon/ardentcast_ico.xpm"
 #include "job/ClockTime.h"
-#include "job/JobInputValidator.h"
-#include "job/JobRunner.h"
 #include "job/PathPieces.h"
 #include "job/SourceAcceptance.h"
 #include "source/CompanionFilters.h"
 #include "source/SourceMediaInfo.h"
 #include "ui/About.h"
 #include "ui/DesktopUtilities.h"
+#include "ui/JobMessages.h"
 #include "ui/MessagePresenter.h"
 #include "ui/OutputProposal.h"
 #include "ui/SourceDropTarget.h"
 #include "ui/UpdateCheck.h"
-#include "web/HtmlPageGenerator.h"
-#include "web/PlayerPageGenerator.h"
-#include "web/ProgramLocation.h"
 #include "web/VendorLinks.h"
 
 namespace {
@@ -62,11 +56,6 @@ wxString fromUtf8(const std::string& text) {
 bool isExistingFile(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
-}
-
-void invalidateBestSizes(wxWindow* window) {
-    window->InvalidateBestSize();
-    for (wxWindow* child : window->GetChildren()) invalidateBestSizes(child);
 }
 
 wxFont valueFont() {
@@ -94,10 +83,12 @@ wxBEGIN_EVENT_TABLE(mainFrame, wxFrame)
 wxEND_EVENT_TABLE()
 
 mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
-                     const wxPoint& position, const wxSize& size, long style) {
+                     const wxPoint& position, const wxSize& size, long style)
+    : fitter_(*this, size), jobTimer_(this, wxWindow::NewControlId()) {
     // clang-format on
     CompanionFilters::registerCompanionFilters();
     Create(parent, id, title, position, size, style, "frame");
+    Bind(wxEVT_TIMER, &mainFrame::OnJobTimer, this, jobTimer_.GetId());
     SetToolTip(_("Ardentcast, a Pelloria Labs solution"));
     CreateMenus();
     CreateControls();
@@ -107,14 +98,17 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
     SetDropTarget(new SourceDropTarget(choose));
     inputPath_->SetDropTarget(new SourceDropTarget(choose));
     outputPath_->SetDropTarget(new SourceDropTarget(choose));
-    requestedSize_ = size;
-    FitToControls();
+    fitter_.fit(notebook_, 227);
     Centre(wxBOTH);
     SetTitle(_("Ardentcast Home Edition"));
     Refresh();
 }
 
-mainFrame::~mainFrame() = default;
+mainFrame::~mainFrame() {
+    // Only a forced end of the program gets here with a job: it is cancelled and waited for.
+    jobTimer_.Stop();
+    session_.reset();
+}
 
 void mainFrame::CreateMenus() {
     auto* menuBar = new wxMenuBar;
@@ -167,7 +161,7 @@ wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
     inputBrowse_ =
         new wxButton(page, ID_INPUT_BROWSE, _("Browse"), wxDefaultPosition, wxSize(48, -1));
     inputBrowse_->SetToolTip(_("Locate your source video file"));
-    KeepWhole(inputBrowse_, 48);
+    fitter_.keepWhole(inputBrowse_, 48);
     row->Add(inputBrowse_, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 5);
 
     auto* infoSizer = new wxStaticBoxSizer(wxHORIZONTAL, page, _("Video Information"));
@@ -181,7 +175,7 @@ wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
         auto* field =
             new wxTextCtrl(infoBox, id, initial, wxDefaultPosition, wxSize(60, -1), wxTE_RIGHT);
         field->SetFont(font);
-        KeepWhole(field, 60, longest);
+        fitter_.keepWhole(field, 60, longest);
         field->Disable();
         grid->Add(field, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
         return field;
@@ -230,7 +224,7 @@ wxPanel* mainFrame::CreateSettingsPage(wxNotebook* notebook) {
         grid->Add(new wxStaticText(rangeBox, wxID_STATIC, label), 0, wxALIGN_CENTER | wxALL, 5);
         auto* field = new wxTextCtrl(rangeBox, id, "0", wxDefaultPosition, wxSize(48, -1));
         field->SetToolTip(tip);
-        KeepWhole(field, 48, "000000");
+        fitter_.keepWhole(field, 48, "000000");
         grid->Add(field, 0, wxALIGN_CENTER | wxALL, 5);
         return field;
     };
@@ -255,7 +249,7 @@ wxPanel* mainFrame::CreateVideoOutputPage(wxNotebook* notebook) {
     outputBrowse_ =
         new wxButton(page, ID_OUTPUT_BROWSE, _("Browse"), wxDefaultPosition, wxSize(48, -1));
     outputBrowse_->SetToolTip(_("Choose where to write the encoded video"));
-    KeepWhole(outputBrowse_, 48);
+    fitter_.keepWhole(outputBrowse_, 48);
     row->Add(outputBrowse_, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 5);
 
     auto* optionsSizer = new wxStaticBoxSizer(wxVERTICAL, page, _("Options"));
@@ -307,62 +301,9 @@ wxPanel* mainFrame::CreateEncodePage(wxNotebook* notebook) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     pageSizer->Add(row, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     encodeButton_ = new wxButton(page, ID_ENCODE, _("Encode"));
-    KeepWhole(encodeButton_, -1, _("Cancel"));
+    fitter_.keepWhole(encodeButton_, -1, _("Cancel"));
     row->Add(encodeButton_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    runningFlag_ = new wxCheckBox(page, ID_RUNNING_FLAG, _("Checkbox"));
-    runningFlag_->SetValue(false);
-    runningFlag_->Hide();
-    row->Add(runningFlag_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return page;
-}
-
-void mainFrame::KeepWhole(wxWindow* control, int givenWidth, const wxString& longestText) {
-    sizedControls_.push_back({control, givenWidth, longestText});
-}
-
-int mainFrame::MeasureWidth(const SizedControl& sized) {
-    int width = sized.givenWidth;
-    if (auto* field = dynamic_cast<wxTextCtrl*>(sized.control)) {
-        if (!sized.longestText.empty()) {
-            const int textWidth = field->GetTextExtent(sized.longestText).x;
-            width = std::max(width, field->GetSizeFromTextSize(textWidth).x);
-        }
-    } else if (auto* button = dynamic_cast<wxButton*>(sized.control)) {
-        width = std::max(width, button->GetBestSize().x);
-        if (!sized.longestText.empty()) {
-            // Room for its other label too, so changing it never cuts the text.
-            const wxString shown = button->GetLabel();
-            button->SetLabel(sized.longestText);
-            button->InvalidateBestSize();
-            width = std::max(width, button->GetBestSize().x);
-            button->SetLabel(shown);
-            button->InvalidateBestSize();
-        }
-    }
-    return width;
-}
-
-void mainFrame::FitToControls() {
-    invalidateBestSizes(this);
-    for (SizedControl& sized : sizedControls_) {
-        const wxSize best = sized.control->GetBestSize();
-        // Widths are measured once, from the fonts; heights again on screen, where the theme's
-        // own minimum heights apply.
-        if (sized.width < 0) sized.width = MeasureWidth(sized);
-        sized.control->SetMinSize(wxSize(sized.width, best.y));
-    }
-    // The tabs and the tallest page decide the notebook's height; 227 is the least.
-    notebook_->SetMinSize(wxDefaultSize);
-    notebook_->InvalidateBestSize();
-    notebook_->SetMinSize(wxSize(-1, std::max(227, notebook_->GetBestSize().y)));
-
-    SetSizeHints(wxDefaultSize, wxDefaultSize);
-    Fit();
-    const wxSize fitted = GetSize();
-    const wxSize size(std::max(requestedSize_.x, fitted.x), std::max(requestedSize_.y, fitted.y));
-    SetSizeHints(size, size);
-    SetSize(size);
-    Layout();
 }
 
 void mainFrame::OnShow(wxShowEvent& event) {
@@ -372,7 +313,7 @@ void mainFrame::OnShow(wxShowEvent& event) {
     // Sizes measured before the window reaches the screen can fall short with some themes;
     // measure again once the toolkit knows the real ones.
     CallAfter([this] {
-        FitToControls();
+        fitter_.fit(notebook_, 227);
         Centre(wxBOTH);
     });
 }
@@ -384,20 +325,14 @@ JobSettings mainFrame::CurrentSettings() const {
     settings.profiles = {modem_->GetValue(), lofi_->GetValue(), hifi_->GetValue()};
     settings.startTimeText = startTime_->GetValue().utf8_string();
     settings.endTimeText = endTime_->GetValue().utf8_string();
-    settings.sourceWidth = sourceWidth_;
-    settings.sourceHeight = sourceHeight_;
     return settings;
-}
-
-bool mainFrame::IsJobRunning() const {
-    return runningFlag_->GetValue();
 }
 
 // ---- Closing
 
 void mainFrame::OnClose(wxCloseEvent& event) {
     if (IsJobRunning()) {
-        // Also after a forced close: the job's loop still runs on this window.
+        // Also after a forced close: the job is polled and reported by this window.
         if (event.CanVeto()) event.Veto();
         return;
     }
@@ -457,18 +392,19 @@ void mainFrame::OnBrowseOutput(wxCommandEvent&) {
     if (!chosen.empty()) outputPath_->SetValue(chosen);
 }
 
+// The one place where the window probes a source: every change of the input path that names a
+// file.
 void mainFrame::LoadSourceInfo(wxCommandEvent&) {
     if (!inputPath_) return;  // text events while the controls are being made
     const std::string path = inputPath_->GetValue().utf8_string();
-    sourceInfo_.reset();
     if (!isExistingFile(path)) return;
 
-    sourceInfo_ = std::make_unique<SourceMediaInfo>(path);
-    SourceMediaInfo& info = *sourceInfo_;
-    const bool acceptable = SourceAcceptance::accepts(info);
-    sourceWidth_ = info.getWidth();
-    sourceHeight_ = info.getHeight();
+    SourceMediaInfo info(path);
+    info.releaseDetector();
+    ShowSourceInfo(info);
+}
 
+void mainFrame::ShowSourceInfo(const SourceMediaInfo& info) {
     widthValue_->ChangeValue(wxString::Format("%d", info.getWidth()));
     heightValue_->ChangeValue(wxString::Format("%d", info.getHeight()));
     const double duration = info.getDuration();
@@ -478,7 +414,7 @@ void mainFrame::LoadSourceInfo(wxCommandEvent&) {
     channelsValue_->ChangeValue(info.getChannels() == 1 ? "Mono" : "Stereo");
     sampleRateValue_->ChangeValue(wxString::Format("%d", info.getSampleRate()));
 
-    sourceAccepted_ = acceptable && info.getWidth() != 0 && info.getHeight() != 0;
+    sourceAccepted_ = SourceAcceptance::accepts(info);
     if (!sourceAccepted_) {
         MessagePresenter::current().showMessage(fromUtf8(SourceAcceptance::refusalMessage()),
                                                 kResultCaption, MessagePresenter::Icon::Information,
@@ -486,7 +422,6 @@ void mainFrame::LoadSourceInfo(wxCommandEvent&) {
     }
     // While a job runs the button is its Cancel button and stays usable.
     if (!IsJobRunning()) encodeButton_->Enable(sourceAccepted_);
-    info.releaseDetector();
 }
 
 // ---- HTML options
@@ -498,29 +433,6 @@ void mainFrame::OnHtmlOption(wxCommandEvent&) {
         showVideo_->SetValue(false);
         showVideo_->Disable();
     }
-}
-
-void mainFrame::GenerateHtmlPage() {
-    HtmlPageRequest request;
-    request.outputPath = outputPath_->GetValue().utf8_string();
-    request.modemSelected = modem_->GetValue();
-    request.lofiSelected = lofi_->GetValue();
-    request.graphicToolBar = graphicToolbar_->GetValue();
-    request.largestWidth = jobSetup_.largestOutputWidth();
-    request.largestHeight = jobSetup_.largestOutputHeight();
-    const std::string firstArgument = wxTheApp ? wxTheApp->argv[0].utf8_string() : std::string();
-    request.applicationDirectory =
-        FindApplicationDirectory(firstArgument, wxGetCwd().utf8_string(), "");
-    if (request.applicationDirectory.empty()) request.applicationDirectory = ProgramDirectory();
-    request.applicationDirectory =
-        ProgramLocation::sharedFilesDirectory(request.applicationDirectory);
-
-    const HtmlPageResult result = HtmlPageGenerator().GenerateHtmlPage(request);
-    for (const std::string& problem : result.problems) wxLogError("%s", fromUtf8(problem));
-    const HtmlPageResult player = PlayerPageGenerator().GeneratePlayerPage(request);
-    for (const std::string& problem : player.problems) wxLogError("%s", fromUtf8(problem));
-    // The applet page plays in no browser of today, so the video is shown on the player page.
-    if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(player.pagePath);
 }
 
 // Browsers run no script module and read no file for a page opened from disk, so the page is
@@ -548,149 +460,90 @@ void mainFrame::ShowPlayerPage(const std::string& pagePath) {
 void mainFrame::OnEncodeButton(wxCommandEvent&) {
     MessagePresenter& presenter = MessagePresenter::current();
     if (IsJobRunning()) {
-        if (presenter.askYesNo(_("Cancel encoding ?"), kQuestionCaption, nullptr)) {
+        questionOpen_ = true;
+        const bool cancel = presenter.askYesNo(_("Cancel encoding ?"), kQuestionCaption, nullptr);
+        questionOpen_ = false;
+        if (cancel && session_) {
             cancelRequested_ = true;
+            session_->cancel();
         }
         return;
     }
-    if (presenter.askYesNo(_("Start encoding ?"), kQuestionCaption, nullptr)) {
-        cancelRequested_ = false;
-        RunEncodingJob();
-    }
-}
-
-bool mainFrame::ValidateJobInput() {
-    MessagePresenter& presenter = MessagePresenter::current();
-    const JobSettings settings = CurrentSettings();
-    const JobInputValidator validator(settings);
-    auto show = [&](const ValidationIssue& issue) {
-        if (issue.style == ValidationIssue::Style::Message) {
-            presenter.showMessage(fromUtf8(issue.message), "Message", MessagePresenter::Icon::None,
-                                  nullptr);
-        } else {
-            presenter.showMessage(fromUtf8(issue.message), kResultCaption,
-                                  MessagePresenter::Icon::Error, this);
-        }
-    };
-    if (auto issue = validator.checkPaths()) {
-        show(*issue);
-        return false;
-    }
-    if (validator.outputExists() &&
-        !presenter.askYesNo("Output video file already exists: overwrite it ?", kQuestionCaption,
-                            nullptr)) {
-        return false;
-    }
-    if (auto issue = validator.checkRest()) {
-        show(*issue);
-        return false;
-    }
-    return true;
-}
-
-std::unique_ptr<ContainerWriter> mainFrame::SetUpEncodingJob() {
-    // The job takes the source's streams from the probe made when the source was chosen.
-    if (!sourceInfo_) {
-        sourceInfo_ = std::make_unique<SourceMediaInfo>(inputPath_->GetValue().utf8_string());
-    }
-    return jobSetup_.SetUpEncodingJob(CurrentSettings(), *sourceInfo_);
+    if (presenter.askYesNo(_("Start encoding ?"), kQuestionCaption, nullptr)) RunEncodingJob();
 }
 
 void mainFrame::RunEncodingJob() {
-    if (!ValidateJobInput()) return;
-
-    MessagePresenter& presenter = MessagePresenter::current();
-    std::unique_ptr<ContainerWriter> container;
-    try {
-        container = SetUpEncodingJob();
-    } catch (const std::exception& error) {
-        presenter.showMessage(wxString::Format("Unable to set up the job.\n\n%s", error.what()),
-                              kResultCaption, MessagePresenter::Icon::Error, this);
-        return;
-    }
-    // Lives until this handler returns: the job, its threads and its container end with it.
-    JobRunner runner(std::move(container));
-    const std::time_t clockStart = std::time(nullptr);
-    if (!runner.start()) {
-        presenter.showMessage(_("Can't create thread!"), kResultCaption,
-                              MessagePresenter::Icon::Error, this);
+    EncodeSession::Request request;
+    request.settings = CurrentSettings();
+    request.writePages = generateHtml_->GetValue();
+    request.graphicToolBar = graphicToolbar_->GetValue();
+    request.pagePlayerAtLeast = largestPicture_;
+    cancelRequested_ = false;
+    EncodeSession::Observer& observer = *this;
+    session_ = std::make_unique<EncodeSession>(std::move(request), observer);
+    // The checks, the question and the set-up run here; a refusal has been shown on return.
+    if (!session_->start()) {
+        session_.reset();
         return;
     }
     ShowJobStarted();
+    jobTimer_.Start(kPollMilliseconds);
+}
 
-    // Polls until the job has ended, so the outcome shown is the real one and a cancelled or
-    // failed job has left nothing behind; a cancel ends it within moments.
-    bool cancelSent = false;
-    for (;;) {
-        const bool ended = runner.waitForEnd(std::chrono::milliseconds(300));
-        wxSafeYield(this, true);
-        if (cancelRequested_ && !cancelSent) {
-            runner.cancel();
-            cancelSent = true;
-        }
-        if (ended || runner.waitForEnd(std::chrono::milliseconds(0))) break;
-        const JobRunner::Snapshot snapshot = runner.snapshot();
-        if (!cancelSent && snapshot.streamCount > 0) {
-            ShowProgress(snapshot.streamPercent, snapshot.streamIndex, snapshot.streamCount,
-                         snapshot.jobPercent);
-        }
+void mainFrame::OnJobTimer(wxTimerEvent&) {
+    // The job's end waits until "Cancel encoding ?" is answered, so its outcome is never shown
+    // under an open question.
+    if (!session_ || questionOpen_) return;
+    if (!session_->poll()) session_.reset();
+}
+
+bool mainFrame::mayReplace(const std::string&) {
+    return MessagePresenter::current().askYesNo("Output video file already exists: overwrite it ?",
+                                                kQuestionCaption, nullptr);
+}
+
+void mainFrame::progress(const EncodeSession::Progress& progress) {
+    if (cancelRequested_ || progress.streamCount == 0) return;
+    ShowProgress(progress.streamPercent, progress.streamIndex, progress.streamCount,
+                 progress.jobPercent);
+}
+
+void mainFrame::finished(const EncodeSession::Outcome& outcome) {
+    // The final messages wait for the user: no poll may come meanwhile.
+    jobTimer_.Stop();
+    const JobMessages messages(this);
+    if (outcome.step != EncodeSession::Step::Job) {
+        messages.showRefusal(outcome);
+        return;
     }
+    // Every job that was set up counts for the size of later pages' player.
+    largestPicture_ = outcome.playerPicture;
     // Before the outcome's message box, which waits for the user.
-    NotifyJobEnd(runner.result(), runner.reason(), IsActive() && !IsIconized());
-    ShowJobOutcome(runner.result(), runner.reason(), clockStart);
+    NotifyJobEnd(JobMessages::resultOf(outcome.status), outcome.reason,
+                 IsActive() && !IsIconized());
+    messages.showOutcome(outcome);
+    if (outcome.pagesAsked) ShowPages(outcome);
     ResetJobDisplay();
 }
 
-void mainFrame::ShowJobOutcome(ContainerWriter::Result result, const std::string& reason,
-                               std::time_t clockStart) {
-    MessagePresenter& presenter = MessagePresenter::current();
-    switch (result) {
-        case ContainerWriter::Result::Finished: {
-            const auto total = static_cast<int32_t>(std::time(nullptr) - clockStart);
-            presenter.showMessage(
-                _("Finished Encoding    \n\nTotal Time:") + fromUtf8(FormatClockTime(total)),
-                kResultCaption, MessagePresenter::Icon::Information, this);
-            if (generateHtml_->GetValue()) GenerateHtmlPage();
-            break;
-        }
-        case ContainerWriter::Result::Cancelled:
-            presenter.showMessage(_("Encoding Canceled"), kResultCaption,
-                                  MessagePresenter::Icon::Information, this);
-            break;
-        case ContainerWriter::Result::Failed:
-            presenter.showMessage(_("Encoding failed; no file was written.") + "\n\n" +
-                                      fromUtf8(reason.empty() ? "The reason is unknown." : reason),
-                                  kResultCaption, MessagePresenter::Icon::Error, this);
-            break;
+void mainFrame::ShowPages(const EncodeSession::Outcome& outcome) {
+    for (const std::string& problem : outcome.pages.problems()) {
+        wxLogError("%s", fromUtf8(problem));
     }
+    // The applet page plays in no browser of today, so the video is shown on the player page.
+    const HtmlPageResult& player = outcome.pages.playerPage;
+    if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(player.pagePath);
 }
 
 void mainFrame::NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
                              bool windowFocused) {
     if (windowFocused) return;
-    const wxString file = wxFileName(outputPath_->GetValue()).GetFullName();
-    switch (result) {
-        case ContainerWriter::Result::Finished:
-            MessagePresenter::current().notify(kResultCaption, _("Finished encoding ") + file,
-                                               MessagePresenter::Icon::Information, this);
-            break;
-        case ContainerWriter::Result::Cancelled:
-            MessagePresenter::current().notify(kResultCaption, _("Encoding Canceled"),
-                                               MessagePresenter::Icon::Information, this);
-            break;
-        case ContainerWriter::Result::Failed:
-            MessagePresenter::current().notify(
-                kResultCaption,
-                _("Encoding failed: ") +
-                    fromUtf8(reason.empty() ? "the reason is unknown" : reason),
-                MessagePresenter::Icon::Error, this);
-            break;
-    }
+    JobMessages(this).notify(result, reason, wxFileName(outputPath_->GetValue()).GetFullName());
 }
 
 void mainFrame::ShowJobStarted() {
     GetMenuBar()->EnableTop(0, false);
-    runningFlag_->SetValue(true);
+    jobRunning_ = true;
     encodeButton_->SetLabel(_("Cancel"));
     encodeButton_->Enable();
     progress_.emplace(std::time(nullptr));
@@ -714,7 +567,7 @@ void mainFrame::ResetJobDisplay() {
     GetMenuBar()->EnableTop(0, true);
     status_->SetLabel(kResetStatus);
     gauge_->SetValue(0);
-    runningFlag_->SetValue(false);
+    jobRunning_ = false;
     encodeButton_->SetLabel(_("Encode"));
     encodeButton_->Enable(sourceAccepted_);
     elapsed_->SetLabel(kZeroTime);

@@ -1,20 +1,22 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "container/ContainerWriter.h"
+#include "job/EncodeSession.h"
+#include "job/JobGeometry.h"
 #include "job/JobProgress.h"
 #include "job/JobSettings.h"
-#include "job/JobSetup.h"
-#include "source/SourceMediaInfo.h"
+#include "ui/FrameFitter.h"
 #include "web/LoopbackFileServer.h"
+
+class SourceMediaInfo;
 
 class wxButton;
 class wxCheckBox;
@@ -42,7 +44,6 @@ enum MainFrameId {
     ID_INPUT_BROWSE = 10013,
     ID_OUTPUT_PATH = 10014,
     ID_OUTPUT_BROWSE = 10015,
-    ID_RUNNING_FLAG = 10016,
     ID_MENU_ONLINE_HELP = 10017,
     ID_MENU_WEBSITE = 10019,
     ID_WIDTH = 10020,
@@ -68,33 +69,32 @@ enum MainFrameId {
     ID_GRAPHIC_TOOLBAR = 10041,
 };
 
-// The program's main window: the source, the settings, the output and the running job.
-class mainFrame : public wxFrame {
+// The program's main window: the source, the settings, the output and the running job. A job is
+// an encode session that the window starts and then polls on a timer, turning what it reports
+// into labels and messages; the event loop runs on meanwhile.
+class mainFrame : public wxFrame, private EncodeSession::Observer {
 public:
     static constexpr long kStyle =
         wxCAPTION | wxSUNKEN_BORDER | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX;
+    // How often a running job's progress is shown.
+    static constexpr int kPollMilliseconds = 300;
 
     mainFrame(wxWindow* parent, wxWindowID id, const wxString& title,
               const wxPoint& position = wxDefaultPosition, const wxSize& size = wxSize(450, 299),
               long style = kStyle);
     ~mainFrame() override;
 
-    // The settings the controls hold now, with the size recorded by the last source probe.
+    // The settings the controls hold now.
     JobSettings CurrentSettings() const;
-    // Keeps the largest output size of every job so far, which sizes the page's player.
-    const JobSetup& GetJobSetup() const { return jobSetup_; }
-    bool IsJobRunning() const;
+    // From the start of a job until its final message has been closed.
+    bool IsJobRunning() const { return jobRunning_; }
 
     // Job control.
     void RunEncodingJob();
-    bool ValidateJobInput();
-    std::unique_ptr<ContainerWriter> SetUpEncodingJob();
     void ShowProgress(int32_t percent, int32_t streamIndex, int32_t streamCount,
                       int32_t jobPercent);
     void ShowJobStarted();
     void ResetJobDisplay();
-    // Writes the web page for the job that just finished.
-    void GenerateHtmlPage();
     // The source chosen with Browse or dropped on the window: fills the source, which probes
     // it, and proposes the output beside it or in the output's folder.
     void ChooseSource(const wxString& path);
@@ -111,11 +111,6 @@ private:
     wxPanel* CreateSettingsPage(wxNotebook* notebook);
     wxPanel* CreateVideoOutputPage(wxNotebook* notebook);
     wxPanel* CreateEncodePage(wxNotebook* notebook);
-    // Remembers a control's given width; the fit widens it when the theme needs more room to
-    // show longestText (or its label) whole.
-    void KeepWhole(wxWindow* control, int givenWidth, const wxString& longestText = wxString());
-    // Sizes the fixed frame: the requested size, or larger where the controls need more.
-    void FitToControls();
     void OnShow(wxShowEvent& event);
 
     void OnClose(wxCloseEvent& event);
@@ -125,13 +120,21 @@ private:
     void OnVisitWebsite(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void LoadSourceInfo(wxCommandEvent& event);
+    // Fills "Video Information" from a probe of the source and enables Encode for a source
+    // that can be encoded.
+    void ShowSourceInfo(const SourceMediaInfo& info);
     void OnBrowseSource(wxCommandEvent& event);
     void OnBrowseOutput(wxCommandEvent& event);
     void OnEncodeButton(wxCommandEvent& event);
     void OnHtmlOption(wxCommandEvent& event);
+    void OnJobTimer(wxTimerEvent& event);
 
-    void ShowJobOutcome(ContainerWriter::Result result, const std::string& reason,
-                        std::time_t clockStart);
+    // EncodeSession::Observer, called on this thread from inside start() and poll().
+    bool mayReplace(const std::string& outputPath) override;
+    void progress(const EncodeSession::Progress& progress) override;
+    void finished(const EncodeSession::Outcome& outcome) override;
+    // Names what the job's page step could not do, and shows the player page when asked to.
+    void ShowPages(const EncodeSession::Outcome& outcome);
 
     wxTextCtrl* inputPath_ = nullptr;
     wxButton* inputBrowse_ = nullptr;
@@ -157,27 +160,20 @@ private:
     wxStaticText* remaining_ = nullptr;
     wxStaticText* total_ = nullptr;
     wxButton* encodeButton_ = nullptr;
-    wxCheckBox* runningFlag_ = nullptr;  // its value is the running flag; never shown
     wxNotebook* notebook_ = nullptr;
 
-    struct SizedControl {
-        wxWindow* control;
-        int givenWidth;
-        wxString longestText;
-        int width = -1;  // measured by the first fit
-    };
-    static int MeasureWidth(const SizedControl& sized);
-    std::vector<SizedControl> sizedControls_;
-    wxSize requestedSize_;
+    FrameFitter fitter_;
     bool fittedOnScreen_ = false;
 
-    JobSetup jobSetup_;
-    int32_t sourceWidth_ = 720;
-    int32_t sourceHeight_ = 576;
     bool sourceAccepted_ = true;
-    // The probe of the source in the input field, handed to the job.
-    std::unique_ptr<SourceMediaInfo> sourceInfo_;
+    // The largest picture of every job since the program started: it sizes the pages' player.
+    PictureSize largestPicture_;
+    std::unique_ptr<EncodeSession> session_;  // set while a job runs
+    wxTimer jobTimer_;
+    bool jobRunning_ = false;
     bool cancelRequested_ = false;
+    // "Cancel encoding ?" is open: the job's end waits for the answer.
+    bool questionOpen_ = false;
     std::optional<JobProgress> progress_;  // set while a job runs
     // Serves the folder of the last page shown; lives as long as the window.
     std::unique_ptr<LoopbackFileServer> pageServer_;

@@ -1,11 +1,9 @@
 #include "web/HtmlPageGenerator.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "web/FileReplacement.h"
 #include "web/Latin1Text.h"
 #include "web/PagePaths.h"
 
@@ -14,21 +12,6 @@ namespace {
 using PagePaths::besideOutput;
 using PagePaths::fileNameOf;
 using PagePaths::inQuotes;
-
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& reason) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return true;
-    reason = std::strerror(written ? errno : writeErrno);
-    std::remove(path.c_str());  // a cut-off page would look finished to whoever opens it
-    return false;
-}
 
 void copyPlayerFile(const std::string& applicationDirectory, const std::string& outputPath,
                     const std::string& name, std::vector<std::string>& problems) {
@@ -43,9 +26,10 @@ void copyPlayerFile(const std::string& applicationDirectory, const std::string& 
     }
     // Writing into the program's own directory: the file is already where the page needs it.
     if (fs::exists(to, error) && fs::equivalent(from, to, error)) return;
-    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error)) {
-        problems.push_back("Cannot copy " + inQuotes(from) + " to " + inQuotes(to) + ": " +
-                           error.message() + ".");
+    std::string reason;
+    if (!FileReplacement::copy(from, to, reason)) {
+        problems.push_back("Cannot copy " + inQuotes(from) + " to " + inQuotes(to) + ": " + reason +
+                           ".");
     }
 }
 
@@ -112,7 +96,7 @@ HtmlPageResult HtmlPageGenerator::GenerateHtmlPage(const HtmlPageRequest& reques
     HtmlPageResult result;
     result.pagePath = pagePathOf(request.outputPath);
     std::string reason;
-    result.pageWritten = writeWholeFile(result.pagePath, pageText(request), reason);
+    result.pageWritten = FileReplacement::write(result.pagePath, pageText(request), reason);
     if (!result.pageWritten) {
         result.problems.push_back("Cannot write the web page " + inQuotes(result.pagePath) + ": " +
                                   reason + ".");

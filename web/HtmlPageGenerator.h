@@ -26,7 +26,8 @@ struct HtmlPageResult {
 };
 
 // Writes the web page that embeds the maker's applet player beside an output file, and copies
-// the player's files next to it. Opening the page is left to the front end.
+// the player's files next to it. Opening the page is left to the front end; the page step
+// writes it together with the player page, from the same request.
 class HtmlPageGenerator {
 public:
     static constexpr const char* kPlayerArchive = "ardentcast.jar";
@@ -34,7 +35,8 @@ public:
 
     explicit HtmlPageGenerator(VendorLinks links = VendorLinks::standard());
 
-    // Replaces any page already there.
+    // Replaces any page and player files already there, each by a rename, so an interrupted
+    // run leaves the previous ones whole.
     HtmlPageResult GenerateHtmlPage(const HtmlPageRequest& request) const;
 
     // The page as iso-8859-1 bytes with "\n" line ends.

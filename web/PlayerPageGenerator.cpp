@@ -1,13 +1,9 @@
 #include "web/PlayerPageGenerator.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "web/FileReplacement.h"
 #include "web/PagePaths.h"
 #include "web/Utf8.h"
 
@@ -24,41 +20,6 @@ std::size_t utf8LengthAt(const std::string& text, std::size_t pos) {
     if (static_cast<unsigned char>(text[pos]) < 0x80) return 1;
     uint32_t codePoint;
     return Utf8::decodeAt(text, pos, codePoint);
-}
-
-// Writes the bytes to a temporary file beside path and renames it over path, so a failure
-// leaves whatever was there before untouched and no partial file behind.
-bool replaceFile(const std::string& path, const std::string& bytes, std::string& reason) {
-    const std::string temporary = path + ".part-" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int error = written ? 0 : errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    if (written) error = errno;
-    reason = std::strerror(error);
-    std::remove(temporary.c_str());
-    return false;
-}
-
-// Copies one file by a temporary copy and a rename.
-bool replaceWithCopy(const fs::path& from, const fs::path& to, std::string& reason) {
-    const fs::path temporary = to.string() + ".part-" + std::to_string(::getpid());
-    std::error_code error;
-    if (fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error)) {
-        fs::rename(temporary, to, error);
-        if (!error) return true;
-    }
-    reason = error.message();
-    fs::remove(temporary, error);
-    return false;
 }
 
 void copyPlayerFolder(const std::string& applicationDirectory, const std::string& outputPath,
@@ -83,7 +44,7 @@ void copyPlayerFolder(const std::string& applicationDirectory, const std::string
         if (!it->is_regular_file(error)) continue;
         std::string reason;
         const fs::path target = to / it->path().filename();
-        if (!replaceWithCopy(it->path(), target, reason)) {
+        if (!FileReplacement::copy(it->path().string(), target.string(), reason)) {
             problems.push_back("Cannot copy " + inQuotes(it->path().string()) + " to " +
                                inQuotes(target.string()) + ": " + reason + ".");
             return;
@@ -199,7 +160,7 @@ HtmlPageResult PlayerPageGenerator::GeneratePlayerPage(const HtmlPageRequest& re
     HtmlPageResult result;
     result.pagePath = pagePathOf(request.outputPath);
     std::string reason;
-    result.pageWritten = replaceFile(result.pagePath, pageText(request), reason);
+    result.pageWritten = FileReplacement::write(result.pagePath, pageText(request), reason);
     if (!result.pageWritten) {
         result.problems.push_back("Cannot write the web page " + inQuotes(result.pagePath) + ": " +
                                   reason + ".");

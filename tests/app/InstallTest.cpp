@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -38,6 +39,7 @@ const char* const kInstalledFiles[] = {
     "bin/ardentcast",
     "bin/ardentcast-encode",
     "bin/ardentcast-inspect",
+    "bin/ardentcast-batch",
     "share/applications/ardentcast.desktop",
     "share/mime/packages/ardentcast.xml",
     "share/icons/hicolor/48x48/apps/ardentcast.png",
@@ -46,6 +48,7 @@ const char* const kInstalledFiles[] = {
     "share/icons/hicolor/scalable/apps/ardentcast.svg",
     "share/man/man1/ardentcast-encode.1",
     "share/man/man1/ardentcast-inspect.1",
+    "share/man/man1/ardentcast-batch.1",
 };
 
 class InstallTest : public ::testing::Test {
@@ -115,7 +118,7 @@ TEST_F(InstallTest, DesktopEntryFileTypeAndManualPagesPassTheirTools) {
     ASSERT_NE(type, std::string::npos);
     EXPECT_NE(magic.find(">0=\x00\x06hframe", type, 11), std::string::npos);
 
-    for (const char* page : {"ardentcast-encode.1", "ardentcast-inspect.1"}) {
+    for (const char* page : {"ardentcast-encode.1", "ardentcast-inspect.1", "ardentcast-batch.1"}) {
         messages.clear();
         EXPECT_EQ(
             run("MANWIDTH=80 man --warnings -l " +
@@ -132,11 +135,7 @@ TEST_F(InstallTest, TheInstalledEncoderFindsItsSharedFiles) {
     const std::string share = installed("share/ardentcast");
     std::filesystem::create_directories(share);
     writeFile(share + "/ardentcast.jar", "installed player");
-    const std::string source =
-        testMedia("install-clip.avi",
-                  "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
-                  "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 "
-                  "-c:v mpeg4 -c:a libmp3lame");
+    const std::string source = clips::small();
     TempDir out;
     std::string messages;
     ASSERT_EQ(

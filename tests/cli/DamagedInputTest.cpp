@@ -19,6 +19,7 @@
 #include "container/ContainerReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OldOutput.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -26,28 +27,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string av(double seconds, const std::string& codecs) {
-    const std::string duration = std::to_string(seconds);
-    return "-f lavfi -i testsrc2=size=320x240:rate=25:duration=" + duration +
-           " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + duration + " " + codecs;
-}
-
-// A phone clip: 8 s of H.264 and AAC with the index at the front.
+// The originals the damage is done to: a phone's clip with the index at the front, and clips
+// of 4 s of the other kinds.
 std::string phoneClip() {
-    return testMedia("damage-phone.mp4",
-                     av(8,
-                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
-                        "-movflags +faststart"));
+    return clips::phone();
 }
 std::string indexLastMp4() {
-    return testMedia("damage-index-last.mp4",
-                     av(4, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"));
+    return clips::longerMp4(4);
 }
 std::string avi() {
-    return testMedia("damage.avi", av(4, "-c:v mpeg4 -c:a libmp3lame"));
+    return clips::longerAvi(4);
 }
 std::string mpeg() {
-    return testMedia("damage.mpg", av(4, "-c:v mpeg2video -c:a mp2"));
+    return clips::longerMpegPs(4);
 }
 
 using Damage = std::function<std::string(std::string)>;
@@ -171,18 +163,8 @@ TEST(DamagedInput, EndsWithAFileOrAReasonAndKeepsTheOldOutput) {
         {"a text file", nullptr, [](std::string) { return std::string("not a video\n"); }, "avi",
          false},
         {"an empty file", nullptr, [](std::string) { return std::string(); }, "mp4", false},
-        {"video only",
-         [] {
-             return testMedia("damage-video-only.mp4",
-                              "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v mpeg4");
-         },
-         [](std::string clip) { return clip; }, "mp4", false},
-        {"audio only",
-         [] {
-             return testMedia("damage-audio-only.mp4",
-                              "-f lavfi -i sine=frequency=440:duration=1 -c:a aac");
-         },
-         [](std::string clip) { return clip; }, "mp4", false},
+        {"video only", clips::videoOnly, [](std::string clip) { return clip; }, "mp4", false},
+        {"audio only", clips::audioOnly, [](std::string clip) { return clip; }, "mp4", false},
     };
     TempDir dir;
     int index = 0;

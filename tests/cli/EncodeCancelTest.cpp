@@ -16,6 +16,7 @@
 #include "container/ContainerReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OldOutput.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -29,10 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds cancelLimit = 10s * kSlowdown;
 
 std::string source() {
-    return testMedia("cancel-source-320.avi",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 "
-                     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
-                     "-c:v mpeg4 -c:a libmp3lame");
+    return clips::longerAvi(8);
 }
 
 // The first progress line shows that the job runs: its signal handling is in place.

@@ -9,6 +9,7 @@
 
 #include "container/ContainerReader.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -30,17 +31,9 @@ CommandResult encoder(const std::string& arguments) {
     return run;
 }
 
-std::string lavfi(const std::string& size, int rate, double seconds, int sampleRate, int channels) {
-    const std::string duration = std::to_string(seconds);
-    return "-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(rate) +
-           ":duration=" + duration +
-           " -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(sampleRate) +
-           ":duration=" + duration + " -ac " + std::to_string(channels) + " ";
-}
-
 struct Source {
     const char* name;
-    std::string arguments;
+    std::string path;
     int width, height;  // the size the profiles are computed from
     double seconds;
     int fps = 25;  // the source's frame rate: no profile raises it
@@ -64,7 +57,7 @@ protected:
     // rangeSeconds 0: the whole source.
     void encodeAndCheck(const Source& source, const int (&heights)[3], double rangeSeconds,
                         const std::string& extra = "") {
-        const std::string input = testMedia(source.name, source.arguments);
+        const std::string& input = source.path;
         const std::string output = dir.file("out.acf");
         const CommandResult run =
             encoder("--quiet " + extra + " " + quoted(input) + " " + quoted(output));
@@ -125,27 +118,21 @@ protected:
 
 TEST_F(EncodeCliTest, EveryOfferedContainerGivesThreePlayableProfiles) {
     const Source sources[] = {
-        {"e2e-mpeg4-mp3.avi", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame", 320,
-         240, 2},
-        {"e2e-h264-aac.mp4",
-         lavfi("320x240", 25, 2, 44100, 2) +
-             "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac",
-         320, 240, 2},
-        {"e2e-mpeg2-mp2.mpg", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mpeg2video -c:a mp2", 320,
-         240, 2},
-        {"e2e-mjpeg-pcm.mov", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mjpeg -c:a pcm_s16le", 320,
-         240, 2},
-        {"e2e-mpeg4-aac.3gp", lavfi("176x144", 15, 2, 22050, 1) + "-c:v mpeg4 -c:a aac -b:a 32k",
-         176, 144, 2, 15},
+        {"MPEG-4 and MP3 in AVI", clips::avi(), 320, 240, 2},
+        {"H.264 and AAC in MP4", clips::mp4(), 320, 240, 2},
+        {"MPEG-2 and MP2 in MPEG", clips::mpegPs(), 352, 288, 2},
+        {"MJPEG and PCM in MOV", clips::mov(), 320, 240, 2},
+        {"MPEG-4 and AAC in 3GP", clips::slow3gp(), 176, 144, 2, 15},
     };
     const int heights320x240[3] = {192, 240, 336};
-    const int heights176x144[3] = {208, 272, 368};
+    // 176x144 and 352x288 have the same shape.
+    const int heights11to9[3] = {208, 272, 368};
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
-        if (source.width == 176) {
-            encodeAndCheck(source, heights176x144, 0, "--overwrite");
-        } else {
+        if (source.width * 3 == source.height * 4) {
             encodeAndCheck(source, heights320x240, 0, "--overwrite");
+        } else {
+            encodeAndCheck(source, heights11to9, 0, "--overwrite");
         }
     }
 }
@@ -155,41 +142,16 @@ TEST_F(EncodeCliTest, SourcesOfEveryShape) {
         Source source;
         int heights[3];
     } cases[] = {
-        {{"e2e-mono.avi", lavfi("320x240", 25, 2, 22050, 1) + "-c:v mpeg4 -c:a libmp3lame", 320,
-          240, 2},
-         {192, 240, 336}},
-        {{"e2e-48k.mp4",
-          lavfi("320x240", 25, 2, 48000, 2) +
-              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac",
-          320, 240, 2},
-         {192, 240, 336}},
-        // An odd width is delivered one column narrower.
-        {{"e2e-odd.avi", lavfi("321x240", 25, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame", 320, 240,
-          2},
-         {192, 240, 336}},
-        {{"e2e-1080.mp4",
-          lavfi("1920x1080", 25, 1, 44100, 2) +
-              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac",
-          1920, 1080, 1},
-         {144, 192, 256}},
-        {{"e2e-50fps.avi", lavfi("320x240", 50, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame", 320,
-          240, 2},
-         {192, 240, 336}},
+        {{"mono sound", clips::monoAvi(), 320, 240, 2}, {192, 240, 336}},
+        {{"48 kHz sound", clips::fast48k(), 320, 240, 2, 50}, {192, 240, 336}},
+        // An odd width and height are delivered one column and one row smaller.
+        {{"odd size", clips::oddAvi(), 320, 240, 2}, {192, 240, 336}},
+        {{"1080 rows", clips::hd1080(), 1920, 1080, 1}, {144, 192, 256}},
+        {{"50 frames/s", clips::fastAvi(), 320, 240, 2, 50}, {192, 240, 336}},
         // A second, slower video stream: the first one is encoded, at its own rate and length.
-        {{"e2e-two-videos.mp4",
-          "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
-          "-f lavfi -i testsrc2=size=160x120:rate=10:duration=3 "
-          "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
-          "-map 0:v -map 1:v -map 2:a -c:v mpeg4 -c:a aac ",
-          320, 240, 2},
-         {192, 240, 336}},
+        {{"two video streams", clips::twoVideoRates(), 320, 240, 2}, {192, 240, 336}},
         // Irregular frame times, as phones record them.
-        {{"e2e-vfr.mp4",
-          lavfi("320x240", 25, 2, 44100, 2) +
-              "-vf \"setpts='(N+0.4*sin(N))/(25*TB)'\" -fps_mode vfr -c:v libx264 -preset "
-              "ultrafast -pix_fmt yuv420p -c:a aac",
-          320, 240, 2},
-         {192, 240, 336}},
+        {{"variable frame rate", clips::variableRate(), 320, 240, 2}, {192, 240, 336}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.name);
@@ -198,9 +160,7 @@ TEST_F(EncodeCliTest, SourcesOfEveryShape) {
 }
 
 TEST_F(EncodeCliTest, ARangeEncodesOnlyThoseSeconds) {
-    const Source source{"e2e-long.avi",
-                        lavfi("320x240", 25, 6, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame", 320, 240,
-                        6};
+    const Source source{"8 s", clips::longerAvi(8), 320, 240, 8};
     const int heights[3] = {192, 240, 336};
     encodeAndCheck(source, heights, 3.0, "--profiles LoFi --start 2 --end 5");
     ContainerReader reader;
@@ -210,8 +170,7 @@ TEST_F(EncodeCliTest, ARangeEncodesOnlyThoseSeconds) {
 }
 
 TEST_F(EncodeCliTest, StreamTableOrderAndContentIds) {
-    const std::string input = testMedia(
-        "e2e-mpeg4-mp3.avi", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame");
+    const std::string input = clips::avi();
     ASSERT_EQ(encoder("--quiet " + quoted(input) + " " + quoted(dir.file("out.acf"))).status, 0);
     ContainerReader reader;
     ASSERT_TRUE(reader.open(dir.file("out.acf"))) << reader.error();
@@ -239,11 +198,8 @@ TEST_F(EncodeCliTest, StreamTableOrderAndContentIds) {
 
 TEST_F(EncodeCliTest, RefusedInputsLeaveNoFile) {
     writeFile(dir.file("notes.avi"), "this is a text file, not a video\n");
-    const std::string good = testMedia(
-        "e2e-mpeg4-mp3.avi", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame");
-    const std::string truncatedSource = testMedia(
-        "e2e-h264-aac.mp4", lavfi("320x240", 25, 2, 44100, 2) +
-                                "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    const std::string good = clips::avi();
+    const std::string truncatedSource = clips::mp4();
     // Cut before the index at the end of the file: nothing can be decoded.
     writeFile(dir.file("truncated.mp4"), readFile(truncatedSource).substr(0, 20000));
 
@@ -253,12 +209,8 @@ TEST_F(EncodeCliTest, RefusedInputsLeaveNoFile) {
         int status;
         const char* message;
     } cases[] = {
-        {testMedia("e2e-audio-only.mp3",
-                   "-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame"),
-         "", 2, "no video track"},
-        {testMedia("e2e-video-only.avi",
-                   "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v mpeg4"),
-         "", 2, "no audio track"},
+        {clips::audioOnly(), "", 2, "no video track"},
+        {clips::videoOnly(), "", 2, "no audio track"},
         {dir.file("notes.avi"), "", 2, "not a media file"},
         {dir.file("truncated.mp4"), "", 2, "not a media file"},
         {dir.file("missing.avi"), "", 2, "Input video file not found"},
@@ -281,8 +233,7 @@ TEST_F(EncodeCliTest, RefusedInputsLeaveNoFile) {
 }
 
 TEST_F(EncodeCliTest, ExistingOutputNeedsOverwrite) {
-    const std::string input = testMedia(
-        "e2e-mpeg4-mp3.avi", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame");
+    const std::string input = clips::avi();
     writeFile(dir.file("out.acf"), "keep me");
     const CommandResult refused =
         encoder("--quiet " + quoted(input) + " " + quoted(dir.file("out.acf")));
@@ -295,8 +246,7 @@ TEST_F(EncodeCliTest, ExistingOutputNeedsOverwrite) {
 }
 
 TEST_F(EncodeCliTest, InterruptCancelsAndRemovesThePartialFile) {
-    const std::string input = testMedia(
-        "e2e-interrupt.avi", lavfi("640x480", 25, 20, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame");
+    const std::string input = clips::vga(20);
     const std::string output = dir.file("out.acf");
     std::string messages;
     const int status =
@@ -309,17 +259,14 @@ TEST_F(EncodeCliTest, InterruptCancelsAndRemovesThePartialFile) {
 }
 
 TEST_F(EncodeCliTest, InfoTellsWhetherASourceCanBeEncoded) {
-    const std::string input = testMedia(
-        "e2e-mpeg4-mp3.avi", lavfi("320x240", 25, 2, 44100, 2) + "-c:v mpeg4 -c:a libmp3lame");
+    const std::string input = clips::avi();
     CommandResult run = encoder("--info " + quoted(input));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Width: 320\nHeight: 240\nDuration: 00:00:02\nFps: 25.00\n"
                               "Audio Channels: Stereo\nAudio Sample Rate: 44100\n"),
               std::string::npos)
         << run.output;
-    run = encoder("--info " +
-                  quoted(testMedia("e2e-audio-only.mp3",
-                                   "-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame")));
+    run = encoder("--info " + quoted(clips::audioOnly()));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(encoder("").status, 2);
     EXPECT_EQ(encoder("--bogus a b").status, 2);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 #include "web/HtmlPageGenerator.h"
@@ -14,9 +15,7 @@ namespace {
 
 // A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
 std::string fiveByFourClip() {
-    return testMedia("html-5x4.avi",
-                     "-f lavfi -i testsrc2=size=320x256:rate=10:duration=1 "
-                     "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -c:a libmp3lame");
+    return clips::fiveByFour();
 }
 
 int runEncoder(const std::string& program, const std::string& arguments, std::string& output) {

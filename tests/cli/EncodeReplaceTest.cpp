@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -45,11 +46,7 @@ bool writesOutput(pid_t pid, const std::string& folder, const std::string& name)
 }
 
 TEST(EncodeReplace, JobStoppedBySignalLeavesTheFolderAsItWas) {
-    const std::string input =
-        testMedia("e2e-interrupt.avi",
-                  "-f lavfi -i testsrc2=size=640x480:rate=25:duration=20.000000 "
-                  "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=20.000000 -ac 2 "
-                  "-c:v mpeg4 -c:a libmp3lame");
+    const std::string input = clips::vga(20);
     struct Case {
         const char* name;
         int signal;

@@ -9,6 +9,7 @@
 #include "container/ByteEncoding.h"
 #include "container/ContainerReader.h"
 #include "container/ContainerWriter.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestContentStream.h"
 #include "tests/support/TestMedia.h"
@@ -17,11 +18,7 @@ namespace {
 
 // A real Theora + Vorbis Ogg file, stored as the body of the sample's first profile.
 const std::string& clipBytes() {
-    static const std::string bytes =
-        readFile(testMedia("inspect-clip.ogg",
-                           "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
-                           "-f lavfi -i sine=frequency=440:duration=1 "
-                           "-c:v libtheora -q:v 3 -c:a libvorbis -ac 1 -ar 22050"));
+    static const std::string bytes = readFile(clips::theoraOgg());
     return bytes;
 }
 

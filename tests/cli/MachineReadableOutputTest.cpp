@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -18,12 +19,8 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-const char* const kSine = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 ";
-
 std::string avClip() {
-    return testMedia("machine-av.avi",
-                     std::string("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 ") + kSine +
-                         "-ac 2 -c:v mpeg4 -c:a libmp3lame");
+    return clips::avi();
 }
 
 struct ProgramRun {
@@ -109,9 +106,7 @@ TEST(MachineReadableOutput, InfoJsonDescribesAnAcceptedSourceAndItsProfiles) {
 TEST(MachineReadableOutput, InfoJsonGivesThePreciseReasonForEachRefusedSource) {
     TempDir dir;
     writeFile(dir.file("notes.avi"), "this is a text file, not a video\n");
-    const std::string mp4 = testMedia(
-        "machine-av.mp4", std::string("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 ") +
-                              kSine + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    const std::string mp4 = clips::mp4();
     // Cut before the index at the end of the file: nothing can be read.
     writeFile(dir.file("truncated.mp4"), readFile(mp4).substr(0, 20000));
     const struct {
@@ -119,17 +114,11 @@ TEST(MachineReadableOutput, InfoJsonGivesThePreciseReasonForEachRefusedSource) {
         const char* code;
         const char* words;
     } cases[] = {
-        {testMedia("machine-audio-only.mp3", std::string(kSine) + "-c:a libmp3lame"),
-         "no-video-track", "no video track"},
-        {testMedia("machine-video-only.avi",
-                   "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v mpeg4"),
-         "no-audio-track", "no audio track"},
+        {clips::audioOnly(), "no-video-track", "no video track"},
+        {clips::videoOnly(), "no-audio-track", "no audio track"},
         {dir.file("notes.avi"), "not-a-media-file", "not a media file"},
         {dir.file("truncated.mp4"), "not-a-media-file", "not a media file"},
-        {testMedia("machine-flat.avi",
-                   std::string("-f lavfi -i testsrc2=size=160x8:rate=10:duration=1 ") + kSine +
-                       "-c:v mpeg4 -c:a libmp3lame"),
-         "picture-too-small", "the picture is too small"},
+        {clips::flat(), "picture-too-small", "the picture is too small"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -170,11 +159,7 @@ std::vector<Block> parseBlocks(const std::string& text) {
 
 TEST(MachineReadableOutput, ProgressBlocksToAFileOrADescriptorEndWithProgressEnd) {
     TempDir dir;
-    const std::string source =
-        testMedia("machine-long.avi",
-                  "-f lavfi -i testsrc2=size=640x480:rate=25:duration=6 "
-                  "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 -c:v mpeg4 "
-                  "-c:a libmp3lame");
+    const std::string source = clips::vga(6);
     const std::string output = dir.file("out.acf");
     const std::string report = dir.file("progress.txt");
     const struct {

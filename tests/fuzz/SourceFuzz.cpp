@@ -11,12 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "container/ContainerWriter.h"
-#include "job/JobSettings.h"
 #include "job/JobSetup.h"
 #include "job/SourceAcceptance.h"
+#include "job/ValidatedJob.h"
 #include "source/SourceMediaInfo.h"
 
 namespace {
@@ -45,21 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string output = workFolder() + "/out.acf";
     if (!writeClip(clip, data, size)) return 0;
 
-    JobSettings settings;
-    settings.sourcePath = clip;
-    settings.outputPath = output;
-    SourceMediaInfo info(clip);
-    if (!SourceAcceptance::accepts(info)) return 0;
-    settings.sourceWidth = info.getWidth();
-    settings.sourceHeight = info.getHeight();
+    auto probe = std::make_shared<SourceMediaInfo>(clip);
+    probe->releaseDetector();
+    if (!SourceAcceptance::accepts(*probe)) return 0;
     // A sliver of a picture (63x4095) is scaled to a picture of 240x15808, which is slow to
     // encode but no fault; the fuzzer's time goes to more telling shapes.
-    if (settings.sourceHeight > 8 * settings.sourceWidth) return 0;
+    if (probe->getHeight() > 8 * probe->getWidth()) return 0;
     // One small profile and one second keep a run short; the decoding side is the same for all.
-    settings.profiles = {true, false, false};
-    settings.endTimeText = "1";
-    JobSetup setup;
-    setup.SetUpEncodingJob(settings, info)->writeFile();
+    const ValidatedJob job(clip, output, {true, false, false}, JobTimes{0.0, 1.0}, probe);
+    JobSetup().SetUpEncodingJob(job)->writeFile();
     ::unlink(output.c_str());
     return 0;
 }

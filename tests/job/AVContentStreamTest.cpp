@@ -14,34 +14,24 @@
 #include "job/AVContentStream.h"
 #include "job/JobRunner.h"
 #include "job/JobSetup.h"
+#include "job/ValidatedJob.h"
 #include "source/SourceMediaInfo.h"
 #include "tests/support/MemoryOutputStream.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 
 namespace {
 
 std::string clip(int seconds) {
-    const std::string d = std::to_string(seconds);
-    return testMedia("avstream-" + d + "s.avi",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=" + d +
-                         " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
-                         " -ac 2 -c:v mpeg4 -c:a libmp3lame");
+    return clips::longerAvi(seconds);
 }
 
-JobSettings settingsFor(const std::string& source, const std::string& output) {
-    JobSettings settings;
-    settings.sourcePath = source;
-    settings.outputPath = output;
-    settings.sourceWidth = 320;
-    settings.sourceHeight = 240;
-    return settings;
-}
-
-// The job as the front ends set it up: after a probe of the source, which it is handed.
-std::unique_ptr<ContainerWriter> setUp(JobSetup& setup, const JobSettings& settings) {
-    return setup.SetUpEncodingJob(settings, SourceMediaInfo(settings.sourcePath));
+// A job of the given profiles and range on a probed source.
+ValidatedJob jobFor(const std::string& source, const std::string& output,
+                    std::array<bool, 3> profiles = {true, true, true}, JobTimes times = {}) {
+    auto probe = std::make_shared<SourceMediaInfo>(source);
+    probe->releaseDetector();
+    return ValidatedJob(source, output, profiles, times, std::move(probe));
 }
 
 std::vector<std::string> keysOf(const PropertySet& set) {
@@ -69,9 +59,8 @@ TEST(AVContentStream, TakesTheProbesFindingsAndDefaultsTheRangeToTheLongerStream
 TEST(AVContentStream, WritesItsEntriesInOrderAndABodyThatDeciphersToOgg) {
     TempDir dir;
     JobSetup setup;
-    JobSettings settings = settingsFor(clip(2), dir.file("one.acf"));
-    settings.profiles = {false, true, false};
-    auto container = setUp(setup, settings);
+    auto container =
+        setup.SetUpEncodingJob(jobFor(clip(2), dir.file("one.acf"), {false, true, false}));
     ASSERT_EQ(container->writeFile(), ContainerWriter::Result::Finished) << container->lastError();
 
     ContainerReader reader;
@@ -128,32 +117,26 @@ TEST(AVContentStream, OneDecodeGivesEveryProfileTheBodyItGetsAlone) {
     const struct {
         const char* name;
         std::string source;
-        int32_t width, height;
-        const char* start;
-        const char* end;
+        JobTimes times;
     } cases[] = {
-        {"odd size", clips::oddAvi(), 321, 241, "0", "0"},
-        {"irregular frame times", clips::irregular(), 160, 120, "0", "0"},
-        {"a range", clip(8), 320, 240, "2", "5"},
+        {"odd size", clips::oddAvi(), {}},
+        {"irregular frame times", clips::irregular(), {}},
+        {"a range", clip(8), {2.0, 5.0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         JobSetup setup;
-        JobSettings settings = settingsFor(c.source, dir.file("all.acf"));
-        settings.sourceWidth = c.width;
-        settings.sourceHeight = c.height;
-        settings.startTimeText = c.start;
-        settings.endTimeText = c.end;
-        auto together = setUp(setup, settings);
+        auto together = setup.SetUpEncodingJob(
+            jobFor(c.source, dir.file("all.acf"), {true, true, true}, c.times));
         ASSERT_EQ(together->writeFile(), ContainerWriter::Result::Finished)
             << together->lastError();
         const auto bodies = bodiesOf(dir.file("all.acf"));
         ASSERT_EQ(bodies.size(), 3u);
         for (int profile = 0; profile < 3; ++profile) {
-            settings.profiles = {profile == 0, profile == 1, profile == 2};
-            settings.outputPath = dir.file("alone.acf");
-            auto alone = setUp(setup, settings);
+            auto alone =
+                setup.SetUpEncodingJob(jobFor(c.source, dir.file("alone.acf"),
+                                              {profile == 0, profile == 1, profile == 2}, c.times));
             ASSERT_EQ(alone->writeFile(), ContainerWriter::Result::Finished) << alone->lastError();
             for (const auto& [name, body] : bodiesOf(dir.file("alone.acf"))) {
                 ASSERT_EQ(bodies.count(name), 1u) << name;
@@ -168,9 +151,8 @@ TEST(AVContentStream, CancelDuringTheSecondProfileLeavesNoFile) {
     JobSetup setup;
     // LoFi is written first and HiFi, with about twice the work, second: HiFi is still encoding
     // when LoFi's body is done, even though both run side by side.
-    JobSettings settings = settingsFor(clip(8), dir.file("cancel.acf"));
-    settings.profiles = {false, true, true};
-    auto container = setUp(setup, settings);
+    auto container =
+        setup.SetUpEncodingJob(jobFor(clip(8), dir.file("cancel.acf"), {false, true, true}));
     ContainerWriter* writer = container.get();
     auto job = std::async(std::launch::async, [writer] { return writer->writeFile(); });
     while (writer->currentStreamIndex() < 1 &&
@@ -186,9 +168,8 @@ TEST(AVContentStream, CancelDuringTheSecondProfileLeavesNoFile) {
 TEST(AVContentStream, AFullDiskFailsTheJobWithAReason) {
     TempDir dir;
     JobSetup setup;
-    JobSettings settings = settingsFor(clip(2), dir.file("full.acf"));
-    settings.profiles = {true, false, false};
-    auto container = setUp(setup, settings);
+    auto container =
+        setup.SetUpEncodingJob(jobFor(clip(2), dir.file("full.acf"), {true, false, false}));
     container->setOutputFactory(
         [](const std::string&) { return std::make_unique<MemoryOutputStream>(20000); });
     EXPECT_EQ(container->writeFile(), ContainerWriter::Result::Failed);
@@ -199,10 +180,8 @@ TEST(AVContentStream, AFullDiskFailsTheJobWithAReason) {
 TEST(AVContentStream, ARangePastTheEndFailsTheJobWithoutEndingTheProcess) {
     TempDir dir;
     JobSetup setup;
-    JobSettings settings = settingsFor(clip(2), dir.file("late.acf"));
-    settings.profiles = {true, false, false};
-    settings.startTimeText = "30";
-    auto container = setUp(setup, settings);
+    auto container = setup.SetUpEncodingJob(
+        jobFor(clip(2), dir.file("late.acf"), {true, false, false}, {30.0, 0.0}));
     EXPECT_EQ(container->writeFile(), ContainerWriter::Result::Failed);
     EXPECT_NE(container->lastError().find("no video frame"), std::string::npos)
         << container->lastError();
@@ -216,7 +195,7 @@ namespace {
 TEST(AVContentStream, ProfilesEncodedSideBySideAreAllStoredAndLeaveOnlyTheOutput) {
     TempDir dir;
     JobSetup setup;
-    auto container = setUp(setup, settingsFor(clip(2), dir.file("job.acf")));
+    auto container = setup.SetUpEncodingJob(jobFor(clip(2), dir.file("job.acf")));
     ASSERT_EQ(container->writeFile(), ContainerWriter::Result::Finished) << container->lastError();
     // The reader deciphers every AV body and checks it is made of Ogg pages.
     ContainerReader reader;
@@ -257,8 +236,7 @@ TEST(AVContentStream, ASinkRefusingTheSourceFailsTheJobWithTheSinksReason) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         auto writer = std::make_unique<ContainerWriter>(dir.file("refused.acf"));
-        const SourceMediaInfo probe(clip(2));
-        auto stream = std::make_unique<AVContentStream>(clip(2), probe);
+        auto stream = std::make_unique<AVContentStream>(clip(2), SourceMediaInfo(clip(2)));
         stream->createAudioSink();
         stream->createVideoSink();
         c.configure(*stream);

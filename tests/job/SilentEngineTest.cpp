@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <string>
 
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
 #include "job/AVContentStream.h"
-#include "job/JobSetup.h"
+#include "job/EncodeSession.h"
+#include "job/PathPieces.h"
 #include "source/SourceMediaInfo.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
@@ -62,21 +62,28 @@ private:
     int savedError_ = -1;
 };
 
-// A job from the probe to the end of its output, as a front end runs it.
-void runJob(const std::string& source, const std::string& output,
-            const std::function<void(ContainerWriter&)>& meanwhile = nullptr) {
-    const SourceMediaInfo probe(source);
-    JobSettings settings;
-    settings.sourcePath = source;
-    settings.outputPath = output;
-    settings.sourceWidth = probe.getWidth();
-    settings.sourceHeight = probe.getHeight();
-    settings.profiles = {true, true, false};
-    JobSetup setup;
-    std::unique_ptr<ContainerWriter> writer = setup.SetUpEncodingJob(settings, probe);
-    auto job = std::async(std::launch::async, [&] { return writer->writeFile(); });
-    if (meanwhile) meanwhile(*writer);
-    job.get();
+// A session from its checks to its pages, as a front end runs it, with the player's files
+// missing; cancelled at its first progress report when asked to.
+void runSession(const std::string& source, const std::string& output, bool cancel = false) {
+    struct Observer : EncodeSession::Observer {
+        bool mayReplace(const std::string&) override { return true; }
+        void progress(const EncodeSession::Progress&) override {
+            if (cancelAtProgress) session->cancel();
+        }
+        void finished(const EncodeSession::Outcome&) override {}
+        bool cancelAtProgress = false;
+        EncodeSession* session = nullptr;
+    } observer;
+    EncodeSession::Request request;
+    request.settings.sourcePath = source;
+    request.settings.outputPath = output;
+    request.settings.profiles = {true, true, false};
+    request.writePages = true;
+    request.playerFilesDirectory = PathPieces::directoryOf(output);
+    EncodeSession session(request, observer);
+    observer.cancelAtProgress = cancel;
+    observer.session = &session;
+    session.run();
 }
 
 // The engine talks to the user through values and to whoever looks into a problem through its
@@ -87,18 +94,19 @@ TEST(SilentEngine, NothingReachesStandardOutputOrErrorDuringAJob) {
         const char* name;
         std::function<void(const std::string& output)> run;
     } cases[] = {
-        {"a finished job", [](const std::string& out) { runJob(clips::avi(), out); }},
-        {"a damaged source", [](const std::string& out) { runJob(clips::damagedMpegPs(), out); }},
-        {"a truncated source", [](const std::string& out) { runJob(clips::truncatedAvi(), out); }},
-        {"a cancelled job",
-         [](const std::string& out) {
-             runJob(clips::ramp(), out, [](ContainerWriter& writer) { writer.cancel(); });
-         }},
+        {"a finished job with its pages",
+         [](const std::string& out) { runSession(clips::avi(), out); }},
+        {"a damaged source",
+         [](const std::string& out) { runSession(clips::damagedMpegPs(), out); }},
+        {"a truncated source",
+         [](const std::string& out) { runSession(clips::truncatedAvi(), out); }},
+        {"a cancelled job", [](const std::string& out) { runSession(clips::ramp(), out, true); }},
         {"sources that are refused",
-         [](const std::string&) {
-             SourceMediaInfo text(clips::textFile());
-             SourceMediaInfo four(clips::fourStreams());
-             SourceMediaInfo unknown(clips::unknownVideo());
+         [](const std::string& out) {
+             for (const std::string& source :
+                  {clips::textFile(), clips::fourStreams(), clips::unknownVideo()}) {
+                 runSession(source, out);
+             }
          }},
         {"a sink that refuses the source",
          [](const std::string& out) {

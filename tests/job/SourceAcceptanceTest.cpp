@@ -2,41 +2,28 @@
 
 #include "job/SourceAcceptance.h"
 #include "source/SourceMediaInfo.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 
 namespace {
-
-const char* kSine = "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 ";
 
 TEST(SourceAcceptance, NeedsBothStreamsDecodableAndAUsablePicture) {
     const struct {
         const char* name;
-        std::string arguments;
+        std::string clip;
         const char* refusal;  // its code; "" when accepted
     } cases[] = {
-        {"accept-plain.avi",
-         std::string("-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 ") + kSine +
-             "-c:v mpeg4 -c:a libmp3lame",
-         ""},
-        {"accept-audio-only.mp3", std::string(kSine) + "-c:a libmp3lame", "no-video-track"},
-        {"accept-video-only.avi", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v mpeg4",
-         "no-audio-track"},
+        {"plain", clips::small(), ""},
+        {"audio only", clips::audioOnly(), "no-video-track"},
+        {"video only", clips::videoOnly(), "no-audio-track"},
         // Nothing is left of an 8-row picture once it is cropped to the 16-row alignment.
-        {"accept-flat.avi",
-         std::string("-f lavfi -i testsrc2=size=160x8:rate=10:duration=1 ") + kSine +
-             "-c:v mpeg4 -c:a libmp3lame",
-         "picture-too-small"},
-        // Two sound tracks and two pictures: more than can be read.
-        {"accept-four-streams.mkv",
-         std::string("-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 ") + kSine + kSine +
-             "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
-             "-map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a libvorbis",
-         "too-many-streams"},
+        {"flat", clips::flat(), "picture-too-small"},
+        // Three sound tracks and a picture: more than can be read.
+        {"four streams", clips::fourStreams(), "too-many-streams"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SourceMediaInfo info(testMedia(c.name, c.arguments));
+        SourceMediaInfo info(c.clip);
         const std::string refusal = c.refusal;
         EXPECT_EQ(SourceAcceptance::accepts(info), refusal.empty());
         EXPECT_EQ(SourceAcceptance::refusalCode(SourceAcceptance::refusalOf(info)), refusal);

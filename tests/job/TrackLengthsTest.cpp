@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "container/ContainerReader.h"
 #include "container/ContainerWriter.h"
 #include "job/JobSetup.h"
+#include "job/ValidatedJob.h"
 #include "source/SourceMediaInfo.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/SourceClips.h"
@@ -48,16 +50,11 @@ TEST_P(TrackLengths, ProgressRisesThroughTheJobAndBothTracksAreWhole) {
     const TrackCase& c = GetParam();
     const std::string source = c.clip();
     TempDir dir;
-    JobSettings settings;
-    settings.sourcePath = source;
-    settings.outputPath = dir.file("tracks.acf");
-    settings.sourceWidth = 320;
-    settings.sourceHeight = 240;
-    settings.profiles = {true, false, false};
-    const SourceMediaInfo probe(source);
-    ASSERT_TRUE(probe.isProbed()) << probe.failureReason();
-    JobSetup setup;
-    std::unique_ptr<ContainerWriter> writer = setup.SetUpEncodingJob(settings, probe);
+    const std::string output = dir.file("tracks.acf");
+    auto probe = std::make_shared<SourceMediaInfo>(source);
+    ASSERT_TRUE(probe->isProbed()) << probe->failureReason();
+    std::unique_ptr<ContainerWriter> writer = JobSetup().SetUpEncodingJob(
+        ValidatedJob(source, output, {true, false, false}, JobTimes{}, probe));
 
     std::vector<int32_t> seen;
     auto job = std::async(std::launch::async, [&] { return writer->writeFile(); });
@@ -71,7 +68,7 @@ TEST_P(TrackLengths, ProgressRisesThroughTheJobAndBothTracksAreWhole) {
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << summary(seen);
 
     ContainerReader reader;
-    ASSERT_TRUE(reader.open(settings.outputPath)) << reader.error();
+    ASSERT_TRUE(reader.open(output)) << reader.error();
     const std::string body = dir.file("body.ogg");
     {
         std::ofstream out(body, std::ios::binary);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "source/MediaDetector.h"
 #include "source/SourceMediaInfo.h"
@@ -78,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedCase {
     const char* name;
     std::function<std::string()> clip;
+    const char* saying;  // what the reason and the diagnostic line say
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -86,12 +89,18 @@ void PrintTo(const RefusedCase& c, std::ostream* out) {
 
 class NotProbed : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(NotProbed, SaysTheFileDoesNotExist) {
+// A file that is there but holds too many streams must not be taken for one that is missing.
+TEST_P(NotProbed, SaysWhyInTheReasonAndADiagnosticLine) {
     const std::string path = GetParam().clip();
     DiagnosticsCapture diagnostics;
+    testing::internal::CaptureStdout();
     SourceMediaInfo info(path);
-    EXPECT_EQ(diagnostics.ownLines(), std::vector<std::string>{"Il file " + path + " non esiste."});
-    EXPECT_NE(info.failureReason(), "");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "");
+    EXPECT_NE(info.failureReason().find(GetParam().saying), std::string::npos)
+        << info.failureReason();
+    // The decoding library's own words on the file come as lines of their own.
+    EXPECT_EQ(diagnostics.ownLines(), std::vector<std::string>{"probe: " + info.failureReason()});
     EXPECT_FALSE(info.isProbed());
     EXPECT_FALSE(info.rendersCompletely());
     EXPECT_FALSE(info.hasVideo());
@@ -101,11 +110,13 @@ TEST_P(NotProbed, SaysTheFileDoesNotExist) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, NotProbed,
-    testing::Values(RefusedCase{"text", clips::textFile},
-                    RefusedCase{"missing", [] { return std::string("/nonexistent/clip.avi"); }},
+    testing::Values(RefusedCase{"text", clips::textFile, "cannot"},
+                    RefusedCase{"missing", [] { return std::string("/nonexistent/clip.avi"); },
+                                "No such file or directory"},
                     // Its stream table comes last in the file, and is cut away.
-                    RefusedCase{"truncatedMp4", clips::truncatedMp4},
-                    RefusedCase{"fourStreams", clips::fourStreams}),
+                    RefusedCase{"truncatedMp4", clips::truncatedMp4, "cannot"},
+                    RefusedCase{"fourStreams", clips::fourStreams,
+                                "holds 4 audio and video streams; at most 3 can be read"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(SourceMediaInfo, NamesTheStreamWithoutDecoder) {

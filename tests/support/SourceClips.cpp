@@ -11,11 +11,23 @@
 
 namespace {
 
-const std::string sound = "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 -ac 2 ";
-
 std::string picture(const std::string& size, int rate = 25, double seconds = 2) {
     return "-f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(rate) +
            ":duration=" + std::to_string(seconds) + " ";
+}
+
+// A 440 Hz tone; stereo unless one channel is asked for.
+std::string tone(double seconds = 2, int sampleRate = 44100, int channels = 2) {
+    return "-f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+           ":sample_rate=" + std::to_string(sampleRate) + " -ac " + std::to_string(channels) + " ";
+}
+
+const std::string sound = tone();
+const std::string kMpeg4Mp3 = "-c:v mpeg4 -c:a libmp3lame";
+const std::string kH264Aac = "-c:v libx264 -pix_fmt yuv420p -preset ultrafast -c:a aac";
+
+std::string seconds(int count) {
+    return "-" + std::to_string(count) + "s";
 }
 
 std::string slurp(const std::string& path) {
@@ -43,16 +55,85 @@ std::string derived(const std::string& name, const std::string& bytes) {
 namespace clips {
 
 std::string avi() {
-    return testMedia("src-avi.avi", picture("320x240") + sound + "-c:v mpeg4 -c:a libmp3lame");
+    return longerAvi(2);
 }
 
 std::string mp4() {
-    return testMedia("src-mp4.mp4", picture("320x240") + sound +
-                                        "-c:v libx264 -pix_fmt yuv420p -preset ultrafast -c:a aac");
+    return longerMp4(2);
 }
 
 std::string mpegPs() {
-    return testMedia("src-ps.mpg", picture("352x288") + sound + "-c:v mpeg2video -c:a mp2");
+    return longerMpegPs(2);
+}
+
+std::string longerAvi(int count) {
+    return testMedia("src-avi" + (count == 2 ? "" : seconds(count)) + ".avi",
+                     picture("320x240", 25, count) + tone(count) + kMpeg4Mp3);
+}
+
+std::string longerMp4(int count) {
+    return testMedia("src-mp4" + (count == 2 ? "" : seconds(count)) + ".mp4",
+                     picture("320x240", 25, count) + tone(count) + kH264Aac);
+}
+
+std::string longerMpegPs(int count) {
+    return testMedia("src-ps" + (count == 2 ? "" : seconds(count)) + ".mpg",
+                     picture("352x288", 25, count) + tone(count) + "-c:v mpeg2video -c:a mp2");
+}
+
+std::string vga(int count) {
+    return testMedia("src-vga" + seconds(count) + ".avi",
+                     picture("640x480", 25, count) + tone(count) + kMpeg4Mp3);
+}
+
+std::string phone() {
+    return testMedia("src-phone.mp4",
+                     picture("320x240", 25, 8) + tone(8) + kH264Aac + " -movflags +faststart");
+}
+
+std::string small() {
+    return testMedia("src-small.avi", picture("160x120", 10, 1) + tone(1, 22050, 1) + kMpeg4Mp3);
+}
+
+std::string fiveByFour() {
+    return testMedia("src-5x4.avi", picture("320x256", 10, 1) + tone(1, 44100, 1) + kMpeg4Mp3);
+}
+
+std::string flat() {
+    return testMedia("src-flat.avi", picture("160x8", 10, 1) + tone(1, 22050, 1) + kMpeg4Mp3);
+}
+
+std::string monoAvi() {
+    return testMedia("src-mono.avi", picture("320x240") + tone(2, 22050, 1) + kMpeg4Mp3);
+}
+
+std::string monoMp4() {
+    return testMedia("src-mono-352.mp4",
+                     picture("352x288", 30) + tone(2, 22050, 1) + "-c:v mpeg4 -c:a aac");
+}
+
+std::string slow3gp() {
+    return testMedia("src-15fps.3gp",
+                     picture("176x144", 15) + tone(2, 22050, 1) + "-c:v mpeg4 -c:a aac -b:a 32k");
+}
+
+std::string fastAvi() {
+    return testMedia("src-50fps.avi", picture("320x240", 50) + sound + kMpeg4Mp3);
+}
+
+std::string hd1080() {
+    return testMedia("src-1080.mp4", picture("1920x1080", 25, 1) + tone(1) + kH264Aac);
+}
+
+std::string variableRate() {
+    return testMedia("src-vfr.mp4", picture("320x240") + sound +
+                                        "-vf \"setpts='(N+0.4*sin(N))/(25*TB)'\" -fps_mode vfr " +
+                                        kH264Aac);
+}
+
+std::string theoraOgg() {
+    return testMedia("src-theora.ogg", picture("160x120", 10, 1) + tone(1, 22050, 1) +
+                                           "-c:v libtheora -q:v 3 -c:a libvorbis");
 }
 
 std::string mov() {

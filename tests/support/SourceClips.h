@@ -2,24 +2,51 @@
 
 #include <string>
 
-// Sources generated for the decoding layer's tests (made once per build folder). Unless named
-// otherwise they last 2 s, at 25 frames/s and 44100 Hz stereo.
+// Every clip the tests use, each with its one ffmpeg recipe (made once per build folder, see
+// TestMedia.h). Unless named otherwise a clip lasts 2 s, 320x240 at 25 frames/s with 44100 Hz
+// stereo sound.
 namespace clips {
 
-std::string avi();      // 320x240 MPEG-4 + MP3
-std::string mp4();      // 320x240 H.264 + AAC
+// Sources of every common kind.
+std::string avi();      // MPEG-4 + MP3
+std::string mp4();      // H.264 + AAC
 std::string mpegPs();   // 352x288 MPEG-2 + MP2
-std::string mov();      // 320x240 MJPEG (4:2:2) + PCM
+std::string mov();      // MJPEG (4:2:2) + PCM
 std::string mono3gp();  // 176x144 H.263 + AAC mono 22050 Hz
-std::string fast48k();  // 320x240 H.264 at 50 frames/s + AAC 48000 Hz
+// The same recipes lasting the given whole seconds.
+std::string longerAvi(int seconds);
+std::string longerMp4(int seconds);
+std::string longerMpegPs(int seconds);
+// 640x480 MPEG-4 + MP3, long enough for a job that must still run when it is looked at.
+std::string vga(int seconds);
+// A phone's clip: 8 s of H.264 and AAC with the index at the front.
+std::string phone();
+// 1 s, 160x120 at 10 frames/s, MPEG-4 + MP3 mono 22050 Hz: the least that can be encoded.
+std::string small();
+// 1 s, 320x256 (5:4) at 10 frames/s, MPEG-4 + MP3 mono: Modem and LoFi make 240x192 and 320x256.
+std::string fiveByFour();
+// 1 s of a 160x8 picture (nothing is left once cropped to whole 16-row blocks) with sound.
+std::string flat();
+std::string monoAvi();  // MPEG-4 + MP3 mono 22050 Hz
+std::string monoMp4();  // 352x288 at 30 frames/s, MPEG-4 + AAC mono 22050 Hz
+std::string slow3gp();  // 176x144 at 15 frames/s, MPEG-4 + AAC mono 22050 Hz
+std::string fastAvi();  // MPEG-4 at 50 frames/s + MP3
+std::string fast48k();  // H.264 at 50 frames/s + AAC 48000 Hz
+std::string hd1080();   // 1 s, 1920x1080 H.264 + AAC
 std::string oddAvi();   // 321x241 MPEG-4 4:2:0 + MP3
 std::string oddMp4();   // 321x241 H.264 4:4:4 + AAC
+// H.264 whose frame times wander around the 25 frames/s grid, as phones record them.
+std::string variableRate();
 // 3 s, 30 frames/s nominal, timestamps off the grid by up to 22 ms and a 0.5 s hole after
 // frame 29; the luma of frame N is 2N. Continuous AAC sound.
 std::string irregular();
 // 6 s, 160x120 H.264 at 10 frames/s (keyframe every 15 frames), luma of frame N is 4N; stereo
 // PCM rising linearly from 0 by 1/8 of full scale per second.
 std::string ramp();
+// 1 s, 160x120 at 10 frames/s Theora + Vorbis mono 22050 Hz in Ogg, as another encoder makes it.
+std::string theoraOgg();
+
+// Sources that are refused or that need care.
 std::string audioOnly();     // AAC in MP4
 std::string videoOnly();     // H.264 in MP4
 std::string fourStreams();   // one video and three audio streams

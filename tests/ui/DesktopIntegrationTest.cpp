@@ -3,18 +3,11 @@
 
 #include <filesystem>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 #include "tests/ui/WindowTestSupport.h"
 
 namespace {
-
-std::string stereoClip() {
-    return testMedia("window-stereo.avi",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
-                     "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 "
-                     "-ac 2 -c:v mpeg4 -c:a libmp3lame");
-}
 
 bool drop(wxWindow* window, const wxArrayString& paths) {
     auto* target = dynamic_cast<wxFileDropTarget*>(window->GetDropTarget());
@@ -26,7 +19,7 @@ TEST(DropOnTheWindow, ADroppedFileBecomesTheSourceAndIsProbed) {
     PresenterScope presenter;
     WindowUnderTest window;
     TempDir folder;
-    const std::string clip = stereoClip();
+    const std::string clip = clips::avi();
     const std::filesystem::path clipPath(clip);
 
     // Dropped on the window itself, together with a folder that is skipped.
@@ -44,11 +37,10 @@ TEST(DropOnTheWindow, ADroppedFileBecomesTheSourceAndIsProbed) {
 
     // Dropped on the output field: the output keeps its folder, as with Browse.
     window.setText(ID_OUTPUT_PATH, folder.file("old.acf"));
-    const std::string audioOnly =
-        testMedia("window-audio-only.wav", "-f lavfi -i sine=frequency=440:duration=1");
+    const std::string audioOnly = clips::audioOnly();
     EXPECT_TRUE(drop(window.control<wxTextCtrl>(ID_OUTPUT_PATH), wxArrayString(1, audioOnly)));
     EXPECT_EQ(window.text(ID_INPUT_PATH), audioOnly);
-    EXPECT_EQ(window.text(ID_OUTPUT_PATH), folder.file("window-audio-only.acf"));
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), folder.file("src-audio-only.acf"));
     // Probed and refused with the window's own message.
     ASSERT_EQ(presenter->messages.size(), 1u);
     EXPECT_TRUE(presenter->messages[0].text.StartsWith("Unable to find any audio/video codec."));

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 #include "tests/ui/WindowTestSupport.h"
@@ -15,18 +16,12 @@ namespace {
 using Icon = MessagePresenter::Icon;
 
 std::string shortClip() {
-    return testMedia("window-job.avi",
-                     "-f lavfi -i testsrc2=size=640x480:rate=25:duration=8 "
-                     "-f lavfi -i sine=frequency=440:duration=8:sample_rate=44100 "
-                     "-ac 2 -c:v mpeg4 -c:a libmp3lame");
+    return clips::vga(8);
 }
 
 // Long enough that a cancel always lands while the job runs.
 std::string longClip() {
-    return testMedia("window-long.avi",
-                     "-f lavfi -i testsrc2=size=640x480:rate=25:duration=20 "
-                     "-f lavfi -i sine=frequency=440:duration=20:sample_rate=44100 "
-                     "-ac 2 -c:v mpeg4 -c:a libmp3lame");
+    return clips::vga(20);
 }
 
 // Looks at the window while a job runs, from inside the job's polling loop.

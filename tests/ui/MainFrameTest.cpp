@@ -53,11 +53,7 @@ TEST(MainFrame, StartsWithThePagesAndValuesOfAFreshWindow) {
     auto* encode = window.control<wxButton>(ID_ENCODE);
     EXPECT_TRUE(encode->IsEnabled());
     EXPECT_EQ(encode->GetLabel(), "Encode");
-    auto* running = window.control<wxCheckBox>(ID_RUNNING_FLAG);
-    ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->GetLabel(), "Checkbox");
-    EXPECT_FALSE(running->GetValue());
-    EXPECT_FALSE(running->IsShown());
+    EXPECT_FALSE(window->IsJobRunning());
 
     EXPECT_EQ(window->GetTitle(), "Ardentcast Home Edition");
     EXPECT_EQ(window->GetName(), "frame");

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 #include "tests/ui/AnsweringPresenter.h"
 #include "tests/ui/ScriptedPresenter.h"
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/About.h"
 #include "ui/DesktopUtilities.h"
 #include "ui/mainFrame.h"
-#include "web/HtmlPageGenerator.h"
 
 namespace {
 
@@ -37,13 +36,6 @@ protected:
 private:
     wxLog* previous_;
 };
-
-// A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
-std::string fiveByFourClip() {
-    return testMedia("web-5x4.avi",
-                     "-f lavfi -i testsrc2=size=320x256:rate=10:duration=1 "
-                     "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -c:a libmp3lame");
-}
 
 class MainFrameWebTest : public ::testing::Test {
 protected:
@@ -97,64 +89,53 @@ TEST_F(MainFrameWebTest, CheckForUpdatesAsksEveryTimeWithoutTouchingTheDay) {
     delete wxConfigBase::Set(nullptr);
 }
 
-TEST_F(MainFrameWebTest, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
-    const std::string source = fiveByFourClip();
-    const std::string output = temp.file("party.acf");
-    control<wxTextCtrl>(ID_INPUT_PATH)->SetValue(wxString::FromUTF8(source));
-    control<wxTextCtrl>(ID_OUTPUT_PATH)->SetValue(wxString::FromUTF8(output));
-    control<wxCheckBox>(ID_HIFI)->SetValue(false);
-    control<wxCheckBox>(ID_SHOW_VIDEO)->SetValue(false);  // no browser in a test
-    frame->SetUpEncodingJob();
-    ASSERT_EQ(frame->GetJobSetup().largestOutputWidth(), 320);
+// A finished job leaves its pages beside the output, made from the window's options and the
+// largest picture of the jobs so far.
+TEST(WindowJobWebPage, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
+    TempDir folder;
+    PresenterScope presenter;
+    WindowUnderTest window;
+    // A 5:4 source: Modem and LoFi come out at 240 x 192 and 320 x 256.
+    window.setText(ID_INPUT_PATH, clips::fiveByFour());
+    window.setText(ID_OUTPUT_PATH, folder.file("party.acf"));
+    window.setChecked(ID_HIFI, false);
+    window.setChecked(ID_SHOW_VIDEO, false);  // no browser in a test
 
     const std::string programDirectory = ProgramDirectory();
     ASSERT_FALSE(fileExists(programDirectory + "/ardentcast.jar"));
     CapturedLog log;
-    frame->GenerateHtmlPage();
+    window.click(ID_ENCODE);
+    ASSERT_FALSE(presenter->messages.empty());
+    ASSERT_TRUE(presenter->messages[0].text.StartsWith("Finished Encoding"))
+        << presenter->messages[0].text;
 
-    const std::string page = readFile(temp.file("party.htm"));
+    const std::string page = readFile(folder.file("party.htm"));
     EXPECT_NE(page.find(" width=\"322\" height=\"274\" "), std::string::npos) << page;
+    EXPECT_NE(page.find("<param name=\"VideoPath\" value=\"party.acf\">"), std::string::npos);
     EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
     EXPECT_NE(page.find("ToolbarSkinPath"), std::string::npos);
-    const std::string playerPage = readFile(temp.file("party-player.html"));
+    const std::string playerPage = readFile(folder.file("party-player.html"));
     EXPECT_NE(playerPage.find("controls style=\"width: 322px; height: 308px;\""), std::string::npos)
         << playerPage;
     // The build puts the browser player beside the test program, so it is copied.
-    EXPECT_TRUE(fileExists(temp.file("ardentcast-player/ardentcast-player.js")));
+    EXPECT_TRUE(fileExists(folder.file("ardentcast-player/ardentcast-player.js")));
     // Neither applet file lies beside the test program: both are reported, once each.
     ASSERT_EQ(log.errors.size(), 2u);
     EXPECT_TRUE(log.errors[0].Contains("ardentcast.jar"));
     EXPECT_TRUE(log.errors[1].Contains("ardentcast_tb1.jpg"));
 
-    control<wxCheckBox>(ID_GRAPHIC_TOOLBAR)->SetValue(false);
-    control<wxCheckBox>(ID_MODEM)->SetValue(false);
+    window.setChecked(ID_GRAPHIC_TOOLBAR, false);
+    window.setChecked(ID_MODEM, false);
     log.errors.clear();
-    frame->GenerateHtmlPage();
-    const std::string second = readFile(temp.file("party.htm"));
+    presenter->clear();
+    window.click(ID_ENCODE);
+    ASSERT_FALSE(presenter->messages.empty());
+    ASSERT_TRUE(presenter->messages[0].text.StartsWith("Finished Encoding"));
+    const std::string second = readFile(folder.file("party.htm"));
     EXPECT_EQ(second.find("ToolbarSkinPath"), std::string::npos);
     EXPECT_NE(second.find("Stream: ADSL</p>"), std::string::npos);
+    EXPECT_NE(second.find(" width=\"322\" height=\"274\" "), std::string::npos) << second;
     EXPECT_EQ(log.errors.size(), 1u);
-}
-
-TEST(WindowJobWebPage, FinishedJobLeavesThePageBesideItsOutput) {
-    TempDir folder;
-    PresenterScope presenter;
-    WindowUnderTest window;
-    window.setText(ID_INPUT_PATH, fiveByFourClip());
-    window.setText(ID_OUTPUT_PATH, folder.file("party.acf"));
-    window.setChecked(ID_HIFI, false);
-    window.setChecked(ID_SHOW_VIDEO, false);  // no browser in a test
-    CapturedLog log;
-
-    window.click(ID_ENCODE);
-
-    ASSERT_FALSE(presenter->messages.empty());
-    ASSERT_TRUE(presenter->messages[0].text.StartsWith("Finished Encoding"))
-        << presenter->messages[0].text;
-    const std::string page = readFile(folder.file("party.htm"));
-    EXPECT_NE(page.find(" width=\"322\" height=\"274\" "), std::string::npos) << page;
-    EXPECT_NE(page.find("<param name=\"VideoPath\" value=\"party.acf\">"), std::string::npos);
-    EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
 }
 
 }  // namespace

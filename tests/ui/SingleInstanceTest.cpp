@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
 
@@ -145,8 +146,7 @@ TEST(SingleInstance, SettingsAndLockGoToTheDesktopsFoldersOnly) {
 TEST(SingleInstance, AFileGivenAtStartBecomesTheSource) {
     FreshUser user;
     const std::string errors = user.root.file("errors.txt");
-    const std::string audioOnly =
-        testMedia("window-audio-only.wav", "-f lavfi -i sine=frequency=440:duration=1");
+    const std::string audioOnly = clips::audioOnly();
     const pid_t program = startProgram(user, errors, "'" + audioOnly + "'");
     bool probed = false;
     for (int i = 0; i < 200 && !probed; ++i) {

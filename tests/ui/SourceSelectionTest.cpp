@@ -1,18 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "job/SourceAcceptance.h"
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 #include "tests/ui/WindowTestSupport.h"
 
 namespace {
-
-std::string stereoClip() {
-    return testMedia("window-stereo.avi",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
-                     "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 "
-                     "-ac 2 -c:v mpeg4 -c:a libmp3lame");
-}
 
 TEST(SourceSelection, ShowsWhatTheSourceHolds) {
     struct Case {
@@ -25,12 +18,8 @@ TEST(SourceSelection, ShowsWhatTheSourceHolds) {
         const char* sampleRate;
     };
     const Case cases[] = {
-        {stereoClip(), "320", "240", "00:00:02", "25.00", "Stereo", "44100"},
-        {testMedia("window-mono.mp4",
-                   "-f lavfi -i testsrc2=size=352x288:rate=30:duration=2 "
-                   "-f lavfi -i sine=frequency=330:duration=2:sample_rate=22050 "
-                   "-ac 1 -c:v mpeg4 -c:a aac"),
-         "352", "288", "00:00:02", "30.00", "Mono", "22050"},
+        {clips::avi(), "320", "240", "00:00:02", "25.00", "Stereo", "44100"},
+        {clips::monoMp4(), "352", "288", "00:00:02", "30.00", "Mono", "22050"},
     };
     PresenterScope presenter;
     WindowUnderTest window;
@@ -44,8 +33,7 @@ TEST(SourceSelection, ShowsWhatTheSourceHolds) {
         EXPECT_EQ(window.text(ID_CHANNELS), c.channels);
         EXPECT_EQ(window.text(ID_SAMPLE_RATE), c.sampleRate);
         EXPECT_TRUE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
-        EXPECT_EQ(window->CurrentSettings().sourceWidth, std::stoi(c.width));
-        EXPECT_EQ(window->CurrentSettings().sourceHeight, std::stoi(c.height));
+        EXPECT_EQ(window->CurrentSettings().sourcePath, c.path);
     }
     EXPECT_TRUE(presenter->messages.empty());
 }
@@ -53,8 +41,7 @@ TEST(SourceSelection, ShowsWhatTheSourceHolds) {
 TEST(SourceSelection, RefusesASourceWithoutVideo) {
     PresenterScope presenter;
     WindowUnderTest window;
-    window.setText(ID_INPUT_PATH,
-                   testMedia("window-audio-only.wav", "-f lavfi -i sine=frequency=440:duration=1"));
+    window.setText(ID_INPUT_PATH, clips::audioOnly());
 
     ASSERT_EQ(presenter->messages.size(), 1u);
     const auto& shown = presenter->messages[0];
@@ -70,14 +57,14 @@ TEST(SourceSelection, RefusesASourceWithoutVideo) {
     EXPECT_EQ(window.text(ID_HEIGHT), "0");
 
     // A usable source enables it again.
-    window.setText(ID_INPUT_PATH, stereoClip());
+    window.setText(ID_INPUT_PATH, clips::avi());
     EXPECT_TRUE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
 }
 
 TEST(SourceSelection, IgnoresPathsThatNameNoFile) {
     PresenterScope presenter;
     WindowUnderTest window;
-    window.setText(ID_INPUT_PATH, stereoClip());
+    window.setText(ID_INPUT_PATH, clips::avi());
     TempDir folder;
     for (const std::string& path : {folder.file("missing.avi"), folder.path(), std::string()}) {
         window.setText(ID_INPUT_PATH, path);
@@ -90,13 +77,13 @@ TEST(SourceSelection, IgnoresPathsThatNameNoFile) {
 TEST(SourceSelection, BrowsingProposesTheOutputPath) {
     PresenterScope presenter;
     WindowUnderTest window;
-    const std::string clip = stereoClip();
+    const std::string clip = clips::avi();
     const std::string folder = clip.substr(0, clip.rfind('/'));
 
     presenter->chosenFile = wxString::FromUTF8(clip.c_str());
     window.click(ID_INPUT_BROWSE);
     EXPECT_EQ(window.text(ID_INPUT_PATH), clip);
-    EXPECT_EQ(window.text(ID_OUTPUT_PATH), folder + "/window-stereo.acf");
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), folder + "/src-avi.acf");
     EXPECT_EQ(window.text(ID_WIDTH), "320") << "the source was probed";
     ASSERT_EQ(presenter->chooserMessages.size(), 1u);
     EXPECT_EQ(presenter->chooserMessages[0], "Choose your video source file name ");
@@ -107,14 +94,14 @@ TEST(SourceSelection, BrowsingProposesTheOutputPath) {
     // A chosen output folder is kept; only the file name follows the source.
     window.setText(ID_OUTPUT_PATH, "/srv/out/old.acf");
     window.click(ID_INPUT_BROWSE);
-    EXPECT_EQ(window.text(ID_OUTPUT_PATH), "/srv/out/window-stereo.acf");
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), "/srv/out/src-avi.acf");
     EXPECT_EQ(presenter->chooserDirectories[1], folder);
 
     // Cancelling the chooser changes nothing.
     presenter->chosenFile.clear();
     window.click(ID_INPUT_BROWSE);
     EXPECT_EQ(window.text(ID_INPUT_PATH), clip);
-    EXPECT_EQ(window.text(ID_OUTPUT_PATH), "/srv/out/window-stereo.acf");
+    EXPECT_EQ(window.text(ID_OUTPUT_PATH), "/srv/out/src-avi.acf");
 }
 
 TEST(SourceSelection, BrowsingForTheOutputTakesThePathAsChosen) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestMedia.h"
 #include "tests/ui/WindowTestSupport.h"
 
 namespace {
@@ -43,10 +43,7 @@ TEST(Validation, RefusesBadInputInOrderWithItsMessage) {
         {"fractional end", false, "out.acf", false, false, false, "0", "2.5",
          "End Time: only integer value", true},
     };
-    const std::string clip =
-        testMedia("window-validation.avi",
-                  "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
-                  "-f lavfi -i sine=frequency=440:duration=1 -c:v mpeg4 -c:a libmp3lame");
+    const std::string clip = clips::small();
 
     for (const ValidationCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,10 @@
 #include "tests/ui/WindowTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/utils.h>
+
+#include <chrono>
 
 void processPendingWork() {
     // Pending events first; that pass also deletes the windows scheduled for destruction.
@@ -34,6 +37,17 @@ void WindowUnderTest::click(int id) {
     wxCommandEvent event(wxEVT_BUTTON, id);
     event.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(event);
+    runWhileJobRuns();
+}
+
+void WindowUnderTest::runWhileJobRuns() {
+    // The program's event loop would go on running; here the test's loop stands in for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (frame_ && frame_->IsJobRunning()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job never ended";
+        wxYield();
+        wxMilliSleep(10);
+    }
 }
 
 void WindowUnderTest::setChecked(int id, bool value) {

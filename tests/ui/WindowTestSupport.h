@@ -27,7 +27,10 @@ public:
     wxString text(int id) { return control<wxTextCtrl>(id)->GetValue(); }
     wxString label(int id) { return wxWindow::FindWindowById(id, frame_)->GetLabel(); }
 
+    // Clicks, and lets a job the click started run to its end with its final messages.
     void click(int id);
+    // Runs the event loop for as long as a job runs.
+    void runWhileJobRuns();
     void setChecked(int id, bool value);
     void setText(int id, const std::string& text);
 

@@ -185,19 +185,6 @@ TEST_F(PlayerPageGeneratorTest, SecondRunReplacesPageAndPlayerFilesAndLeavesNoTe
     }
 }
 
-TEST_F(PlayerPageGeneratorTest, FailedWriteKeepsThePageTheUserHad) {
-    writeFile(outDir() + "/party-player.html", "the user's own page");
-    // The new page cannot be made where it would be written before it replaces the old one.
-    const std::string blocker = outDir() + "/party-player.html.part-" + std::to_string(::getpid());
-    ::mkdir(blocker.c_str(), 0755);
-    const HtmlPageResult result = generator.GeneratePlayerPage(party());
-
-    EXPECT_FALSE(result.pageWritten);
-    ASSERT_EQ(result.problems.size(), 1u);
-    EXPECT_NE(result.problems[0].find("party-player.html"), std::string::npos);
-    EXPECT_EQ(readFile(outDir() + "/party-player.html"), "the user's own page");
-}
-
 TEST_F(PlayerPageGeneratorTest, MissingOutputFolderIsReportedOnce) {
     HtmlPageRequest request = party();
     request.outputPath = temp.file("gone") + "/party.acf";

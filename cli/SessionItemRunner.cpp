@@ -1,0 +1,65 @@
+#include "cli/SessionItemRunner.h"
+
+#include "cli/EncodePrinter.h"
+#include "job/EncodeSession.h"
+
+namespace {
+
+// The session's reports for one item: never a question, the progress handed on.
+class ItemObserver : public EncodeSession::Observer {
+public:
+    explicit ItemObserver(const BatchItemRunner::Progress& progress) : progress_(progress) {}
+
+    bool mayReplace(const std::string&) override { return true; }
+    void progress(const EncodeSession::Progress& progress) override {
+        progress_(progress.jobPercent);
+    }
+    void finished(const EncodeSession::Outcome&) override {}
+
+private:
+    const BatchItemRunner::Progress& progress_;
+};
+
+BatchOutcome::Status statusOf(EncodeSession::Status status) {
+    switch (status) {
+        case EncodeSession::Status::Finished:
+            return BatchOutcome::Status::Finished;
+        case EncodeSession::Status::Cancelled:
+            return BatchOutcome::Status::Cancelled;
+        case EncodeSession::Status::Failed:
+        case EncodeSession::Status::Refused:
+            break;
+    }
+    return BatchOutcome::Status::Failed;
+}
+
+}  // namespace
+
+BatchOutcome SessionItemRunner::run(const BatchItem& item, BatchCancel& cancel,
+                                    const Progress& progress) {
+    EncodeSession::Request request;
+    request.settings = item.settings;
+    request.writePages = item.html;
+    request.graphicToolBar = item.toolbar;
+    ItemObserver observer(progress);
+    EncodeSession session(std::move(request), observer);
+    BatchCancel::Registration registration(cancel,
+                                           [handle = session.cancelHandle()] { handle->cancel(); });
+    const EncodeSession::Outcome outcome = session.run();
+
+    BatchOutcome result;
+    result.status = statusOf(outcome.status);
+    result.exitStatus = EncodePrinter::exitStatus(outcome);
+    result.reason = EncodePrinter::explanation(outcome, item.settings.sourcePath);
+    if (outcome.pagesAsked) {
+        // As the encoder prints them: a missing player file does not fail the item.
+        const auto& pages = outcome.pages;
+        for (const auto& [page, label] : {std::pair{&pages.appletPage, "Web page"},
+                                          std::pair{&pages.playerPage, "Player page"}}) {
+            for (const std::string& problem : page->problems) result.notes.push_back(problem);
+            if (page->pageWritten)
+                result.notes.push_back(std::string(label) + " " + page->pagePath);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,167 @@
+#include "job/EncodeSession.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <utility>
+#include <variant>
+
+#include "container/ContainerWriter.h"
+#include "job/JobSetup.h"
+#include "source/SourceMediaInfo.h"
+
+namespace {
+
+EncodeSession::Status statusOf(ContainerJob::Result result) {
+    switch (result) {
+        case ContainerJob::Result::Finished:
+            return EncodeSession::Status::Finished;
+        case ContainerJob::Result::Cancelled:
+            return EncodeSession::Status::Cancelled;
+        case ContainerJob::Result::Failed:
+            break;
+    }
+    return EncodeSession::Status::Failed;
+}
+
+}  // namespace
+
+EncodeSession::EncodeSession(Request request, Observer& observer)
+    : request_(std::move(request)), observer_(observer) {
+    outcome_.outputPath = request_.settings.outputPath;
+}
+
+EncodeSession::~EncodeSession() {
+    // The runner's destructor cancels and waits; the handle must not reach it any more.
+    cancel_->setTarget(nullptr);
+}
+
+void EncodeSession::cancel() {
+    cancel_->cancel();
+}
+
+EncodeSession::Outcome EncodeSession::run() {
+    if (!start()) return outcome_;
+    do {
+        // Woken early by the job's end, a cancel included.
+        runner_->waitForEnd(kProgressInterval);
+    } while (poll());
+    return outcome_;
+}
+
+bool EncodeSession::start() {
+    if (started_) return !ended_;
+    started_ = true;
+    const JobSettings& settings = request_.settings;
+    const JobInputValidator validator(settings);
+
+    if (cancel_->cancelled()) return end(Status::Cancelled, Step::Paths);
+    if (auto issue = validator.checkPaths()) {
+        outcome_.messageStyle = issue->style;
+        return end(Status::Refused, Step::Paths, issue->message);
+    }
+
+    // The one probe of the job: what it found goes on to the set-up and the profiles.
+    auto probe = std::make_shared<SourceMediaInfo>(settings.sourcePath);
+    probe->releaseDetector();
+    if (cancel_->cancelled()) return end(Status::Cancelled, Step::Source);
+    const SourceAcceptance::Refusal refusal = SourceAcceptance::refusalOf(*probe);
+    if (refusal != SourceAcceptance::Refusal::None) {
+        outcome_.sourceRefusal = refusal;
+        return end(Status::Refused, Step::Source, SourceAcceptance::refusalReason(*probe));
+    }
+
+    if (validator.outputExists() && !observer_.mayReplace(settings.outputPath)) {
+        return end(Status::Refused, Step::Overwrite,
+                   "Output video file already exists: " + settings.outputPath);
+    }
+    if (cancel_->cancelled()) return end(Status::Cancelled, Step::Overwrite);
+
+    auto checked = validator.validate(std::move(probe));
+    if (auto* issue = std::get_if<ValidationIssue>(&checked)) {
+        outcome_.messageStyle = issue->style;
+        return end(Status::Refused, Step::Settings, issue->message);
+    }
+    job_.emplace(std::move(std::get<ValidatedJob>(checked)));
+    outcome_.profileCount = job_->profileCount();
+    outcome_.playerPicture = job_->geometry().largestPicture(job_->profiles());
+    outcome_.playerPicture.width =
+        std::max(outcome_.playerPicture.width, request_.pagePlayerAtLeast.width);
+    outcome_.playerPicture.height =
+        std::max(outcome_.playerPicture.height, request_.pagePlayerAtLeast.height);
+
+    std::unique_ptr<ContainerWriter> container;
+    try {
+        container = JobSetup().SetUpEncodingJob(*job_);
+    } catch (const std::bad_alloc&) {
+        return end(Status::Failed, Step::SetUp, "out of memory");
+    } catch (const std::exception& error) {
+        return end(Status::Failed, Step::SetUp, error.what());
+    }
+    if (cancel_->cancelled()) return end(Status::Cancelled, Step::Job);
+
+    runner_ = std::make_unique<JobRunner>(std::move(container));
+    jobStart_ = std::chrono::steady_clock::now();
+    if (!runner_->start()) {
+        runner_.reset();
+        return end(Status::Failed, Step::Start, "Can't create thread!");
+    }
+    // From here a cancel reaches the running job, also one that came in the meantime.
+    JobRunner* runner = runner_.get();
+    cancel_->setTarget([runner] { runner->cancel(); });
+    return true;
+}
+
+bool EncodeSession::poll() {
+    if (ended_ || !runner_) return false;
+    const JobRunner::Snapshot snapshot = runner_->snapshot();
+    if (!snapshot.ended) {
+        if (!cancel_->cancelled()) observer_.progress(progressOf(snapshot));
+        return true;
+    }
+    outcome_.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart_).count();
+    outcome_.bytesWritten = snapshot.bytesWritten;
+    cancel_->setTarget(nullptr);
+    const Status status = statusOf(runner_->result());
+    std::string reason = status == Status::Failed ? runner_->reason() : std::string();
+    // The job's threads and files are gone before anyone hears of its end.
+    runner_.reset();
+    if (status == Status::Finished && request_.writePages) writePages();
+    end(status, Step::Job, std::move(reason));
+    return false;
+}
+
+EncodeSession::Progress EncodeSession::progressOf(const JobRunner::Snapshot& snapshot) const {
+    Progress progress;
+    progress.streamIndex = snapshot.streamIndex;
+    progress.streamCount = snapshot.streamCount;
+    progress.streamPercent = snapshot.streamPercent;
+    progress.jobPercent = snapshot.jobPercent;
+    progress.bytesWritten = snapshot.bytesWritten;
+    progress.elapsedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart_).count();
+    return progress;
+}
+
+void EncodeSession::writePages() {
+    HtmlPageRequest page;
+    page.outputPath = job_->outputPath();
+    page.modemSelected = job_->profiles()[0];
+    page.lofiSelected = job_->profiles()[1];
+    page.graphicToolBar = request_.graphicToolBar;
+    page.largestWidth = outcome_.playerPicture.width;
+    page.largestHeight = outcome_.playerPicture.height;
+    page.applicationDirectory = request_.playerFilesDirectory;
+    outcome_.pagesAsked = true;
+    outcome_.pages = PageStep().write(page);
+}
+
+bool EncodeSession::end(Status status, Step step, std::string reason) {
+    outcome_.status = status;
+    outcome_.step = step;
+    outcome_.reason = std::move(reason);
+    ended_ = true;
+    observer_.finished(outcome_);
+    return false;
+}
