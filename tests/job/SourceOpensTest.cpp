@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -84,8 +85,10 @@ public:
 // A session probes its source once, and its job's one decoding pass opens it once more, however
 // many profiles it encodes.
 TEST(SourceOpens, ASessionOpensItsSourceForTheProbeAndForTheDecodingOnly) {
-    const std::string source = clips::avi();
+    // A copy of its own, which no other test, in this process or another, opens meanwhile.
     TempDir dir;
+    const std::string source = dir.file("source.avi");
+    std::filesystem::copy_file(clips::avi(), source);
     OpenCounter counter(source);
     ASSERT_TRUE(counter.watching());
 
