@@ -1,5 +1,7 @@
-// ardentcast-inspect: prints what an ".acf" file holds, or extracts one profile as plain Ogg.
-// Exit status: 0 valid file, 1 not a valid file (or the output cannot be written), 2 usage.
+// ardentcast-inspect: prints what an ".acf" file holds, extracts one profile as plain Ogg, or
+// makes its thumbnail, or serves the file's player page to the browser until Ctrl-C.
+// Exit status: 0 valid file, 1 not a valid file (or the output cannot be written), 2 usage,
+// 130 when --play ends on Ctrl-C.
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/PlayCommand.h"
+#include "cli/ThumbnailCommand.h"
 #include "container/ByteEncoding.h"
 #include "container/ContainerReader.h"
 #include "job/ProductInfo.h"
@@ -24,12 +28,18 @@ void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: %s [--json] FILE.acf\n"
                  "       %s --extract N OUT.ogg FILE.acf\n"
+                 "       %s --thumbnail SIZE FILE.acf OUT.png\n"
+                 "       %s --play [--no-browser] FILE.acf\n"
                  "       %s --version\n"
                  "Prints the header, the container properties and every stream of FILE.acf;\n"
                  "--json prints the same as one JSON object; --extract writes the deciphered\n"
-                 "body of stream-table entry N (an AV stream) as a plain Ogg file.\n"
-                 "Exit status: 0 valid file, 1 invalid file or failed output, 2 usage error.\n",
-                 kProgram, kProgram, kProgram);
+                 "body of stream-table entry N (an AV stream) as a plain Ogg file;\n"
+                 "--thumbnail writes a keyframe of the largest profile as a PNG picture whose\n"
+                 "longer side is at most SIZE pixels; --play serves the file's player page on\n"
+                 "127.0.0.1, prints its address and opens the browser on it, until Ctrl-C.\n"
+                 "Exit status: 0 valid file, 1 invalid file or failed output, 2 usage error,\n"
+                 "130 when --play ends.\n",
+                 kProgram, kProgram, kProgram, kProgram, kProgram);
 }
 
 int usageError(const std::string& reason) {
@@ -40,8 +50,12 @@ int usageError(const std::string& reason) {
 
 struct Arguments {
     bool json = false;
+    bool play = false;
+    bool noBrowser = false;
     std::optional<std::size_t> extractIndex;
     std::string extractPath;
+    std::optional<int32_t> thumbnailSize;
+    std::string thumbnailPath;
     std::string file;
 };
 
@@ -257,6 +271,10 @@ int main(int argc, char** argv) {
             return kValid;
         } else if (argument == "--json") {
             arguments.json = true;
+        } else if (argument == "--play") {
+            arguments.play = true;
+        } else if (argument == "--no-browser") {
+            arguments.noBrowser = true;
         } else if (argument == "--extract") {
             if (arguments.extractIndex) return usageError("--extract given twice");
             if (i + 2 >= argc) return usageError("--extract needs N and OUT.ogg");
@@ -266,6 +284,19 @@ int main(int argc, char** argv) {
             }
             arguments.extractPath = argv[i + 2];
             i += 2;
+        } else if (argument == "--thumbnail") {
+            // The order the desktop's thumbnailer entry passes them in.
+            if (arguments.thumbnailSize) return usageError("--thumbnail given twice");
+            if (i + 3 >= argc) return usageError("--thumbnail needs SIZE, FILE.acf and OUT.png");
+            arguments.thumbnailSize = ThumbnailCommand::parseSize(argv[i + 1]);
+            if (!arguments.thumbnailSize) {
+                return usageError(std::string("not a size from 1 to ") +
+                                  std::to_string(ThumbnailCommand::kLargestSize) + ": " +
+                                  argv[i + 1]);
+            }
+            arguments.file = argv[i + 2];
+            arguments.thumbnailPath = argv[i + 3];
+            i += 3;
         } else if (argument.size() > 1 && argument[0] == '-') {
             return usageError("unknown option " + argument);
         } else if (haveFile) {
@@ -275,10 +306,23 @@ int main(int argc, char** argv) {
             haveFile = true;
         }
     }
+    if (arguments.thumbnailSize) {
+        if (haveFile || arguments.json || arguments.extractIndex || arguments.play ||
+            arguments.noBrowser) {
+            return usageError("--thumbnail goes alone");
+        }
+        return ThumbnailCommand::run(kProgram, *arguments.thumbnailSize, arguments.file,
+                                     arguments.thumbnailPath);
+    }
     if (!haveFile) return usageError("no FILE.acf given");
     if (arguments.json && arguments.extractIndex) {
         return usageError("--json and --extract do not go together");
     }
+    if (arguments.play && (arguments.json || arguments.extractIndex)) {
+        return usageError("--play goes with neither --json nor --extract");
+    }
+    if (arguments.noBrowser && !arguments.play) return usageError("--no-browser goes with --play");
+    if (arguments.play) return PlayCommand(arguments.file, !arguments.noBrowser).run();
 
     ContainerReader reader;
     if (!reader.open(arguments.file)) {

@@ -397,16 +397,22 @@ bool ContainerReader::readSeekIndex(std::size_t index) {
 }
 
 bool ContainerReader::readBody(std::size_t index,
-                               const std::function<bool(const uint8_t*, std::size_t)>& sink) {
+                               const std::function<bool(const uint8_t*, std::size_t)>& sink,
+                               int64_t from) {
     if (!source_ || index >= streams_.size()) return fail("no stream " + std::to_string(index));
     const Stream& stream = streams_[index];
+    if (from < 0 || from > stream.length()) {
+        return fail(streamLabel(index) + "offset " + std::to_string(from) +
+                    " lies outside the body");
+    }
     std::vector<uint8_t> key;
     if (stream.isAV()) {
         key = parseHex(stream.property(AcfFormat::Key::kEncryptionKey).value_or("")).value_or(key);
     }
     std::vector<uint8_t> chunk(kChunk);
-    std::size_t keyPosition = 0;
-    for (int64_t done = 0; done < stream.length();) {
+    // The cipher runs on from the body's first byte, so a later start begins inside the key.
+    std::size_t keyPosition = key.empty() ? 0 : static_cast<std::size_t>(from) % key.size();
+    for (int64_t done = from; done < stream.length();) {
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(kChunk), stream.length() - done);
         if (!source_->read(stream.start + done, chunk.data(), n)) {
             return fail(streamLabel(index) + "cannot read the body");

@@ -57,9 +57,11 @@ public:
     const std::vector<Stream>& streams() const { return streams_; }
     int64_t paddingLength() const { return paddingLength_; }
 
-    // Hands the body of stream `index` to `sink` in pieces, deciphered when it is an AV stream.
+    // Hands the body of stream `index` to `sink` in pieces, deciphered when it is an AV stream,
+    // starting `from` bytes into the body (a seek entry's offset, say).
     // Stops and returns false when the file cannot be read or the sink returns false.
-    bool readBody(std::size_t index, const std::function<bool(const uint8_t*, std::size_t)>& sink);
+    bool readBody(std::size_t index, const std::function<bool(const uint8_t*, std::size_t)>& sink,
+                  int64_t from = 0);
 
     // The value of the first entry with this key.
     static std::optional<std::string> property(const PropertySet& set, const std::string& key);

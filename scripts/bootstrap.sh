@@ -13,7 +13,8 @@ ardentcast_packages=(
 )
 
 # ensure_packages [COMMAND=PACKAGE...]: the packages above, plus each named package whose command
-# is missing (node and npm may come from elsewhere than Debian; then they are left alone).
+# is missing (node and npm may come from elsewhere than Debian; then they are left alone). A
+# COMMAND that starts with / is a file the package provides.
 ensure_packages() {
     local missing=()
     for p in "${ardentcast_packages[@]}"; do
@@ -23,7 +24,10 @@ ensure_packages() {
     done
     local wanted
     for wanted in node=nodejs npm=npm "$@"; do
-        command -v "${wanted%%=*}" >/dev/null 2>&1 || missing+=("${wanted#*=}")
+        case ${wanted%%=*} in
+            /*) [ -e "${wanted%%=*}" ] || missing+=("${wanted#*=}") ;;
+            *) command -v "${wanted%%=*}" >/dev/null 2>&1 || missing+=("${wanted#*=}") ;;
+        esac
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then

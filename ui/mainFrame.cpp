@@ -32,7 +32,9 @@
 #include "ui/MessagePresenter.h"
 #include "ui/OutputProposal.h"
 #include "ui/SourceDropTarget.h"
+#include "ui/SourceStillView.h"
 #include "ui/UpdateCheck.h"
+#include "web/PlayerPageGenerator.h"
 #include "web/VendorLinks.h"
 
 namespace {
@@ -193,6 +195,8 @@ wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
     fpsValue_ = addPair(rightGrid, _("Fps:"), ID_FPS, "00.00", "000.00");
     channelsValue_ = addPair(rightGrid, _("Audio Channels:"), ID_CHANNELS, "Stereo", "Stereo");
     sampleRateValue_ = addPair(rightGrid, _("Audio Sample Rate:"), ID_SAMPLE_RATE, "0", "000000");
+    sourceStill_ = new SourceStillView(infoBox);
+    infoSizer->Add(sourceStill_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     return page;
 }
 
@@ -399,6 +403,7 @@ void mainFrame::LoadSourceInfo(wxCommandEvent&) {
     const std::string path = inputPath_->GetValue().utf8_string();
     if (!isExistingFile(path)) return;
 
+    sourceStill_->ShowStillOf(path);
     SourceMediaInfo info(path);
     info.releaseDetector();
     ShowSourceInfo(info);
@@ -437,22 +442,25 @@ void mainFrame::OnHtmlOption(wxCommandEvent&) {
 
 // Browsers run no script module and read no file for a page opened from disk, so the page is
 // shown from a server on 127.0.0.1; opened from disk it can only say that.
-void mainFrame::ShowPlayerPage(const std::string& pagePath) {
-    const auto slash = pagePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : pagePath.substr(0, slash);
-    const std::string name = slash == std::string::npos ? pagePath : pagePath.substr(slash + 1);
-    if (!pageServer_ || pageServer_->folder() != folder) {
-        pageServer_.reset();
-        auto server = std::make_unique<LoopbackFileServer>(folder);
-        std::string reason;
-        if (!server->start(reason)) {
+void mainFrame::ShowPlayerPage(const std::string& outputPath) {
+    std::string reason;
+    if (!preview_ || preview_->outputPath() != outputPath) {
+        preview_.reset();
+        auto preview = std::make_unique<PagePreview>(outputPath);
+        if (!preview->start(reason)) {
             wxLogError("%s", fromUtf8("Cannot serve the player page: " + reason + "."));
-            OpenInDefaultBrowser(fromUtf8(pagePath));
+            OpenInDefaultBrowser(fromUtf8(PlayerPageGenerator::pagePathOf(outputPath)));
             return;
         }
-        pageServer_ = std::move(server);
+        preview_ = std::move(preview);
     }
-    OpenInDefaultBrowser(fromUtf8(pageServer_->addressOf(name)));
+    const auto launch = [](const std::string& address, std::string& why) {
+        why = "no browser could be started";
+        return OpenInDefaultBrowser(fromUtf8(address));
+    };
+    if (!preview_->openInBrowser(launch, reason)) {
+        wxLogError("%s", fromUtf8("Cannot open the browser: " + reason + "."));
+    }
 }
 
 // ---- Job control
@@ -532,7 +540,7 @@ void mainFrame::ShowPages(const EncodeSession::Outcome& outcome) {
     }
     // The applet page plays in no browser of today, so the video is shown on the player page.
     const HtmlPageResult& player = outcome.pages.playerPage;
-    if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(player.pagePath);
+    if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(outcome.outputPath);
 }
 
 void mainFrame::NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,

@@ -14,9 +14,10 @@
 #include "job/JobProgress.h"
 #include "job/JobSettings.h"
 #include "ui/FrameFitter.h"
-#include "web/LoopbackFileServer.h"
+#include "web/PagePreview.h"
 
 class SourceMediaInfo;
+class SourceStillView;
 
 class wxButton;
 class wxCheckBox;
@@ -101,8 +102,9 @@ public:
     // Tells the desktop how a job ended when the user is not looking at the window.
     void NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
                       bool windowFocused);
-    // Opens a player page in the browser through the loopback server of its folder.
-    void ShowPlayerPage(const std::string& pagePath);
+    // Opens the player page of an output in the browser, through a loopback server of the
+    // page's files.
+    void ShowPlayerPage(const std::string& outputPath);
 
 private:
     void CreateMenus();
@@ -144,6 +146,7 @@ private:
     wxTextCtrl* fpsValue_ = nullptr;
     wxTextCtrl* channelsValue_ = nullptr;
     wxTextCtrl* sampleRateValue_ = nullptr;
+    SourceStillView* sourceStill_ = nullptr;
     wxCheckBox* modem_ = nullptr;
     wxCheckBox* lofi_ = nullptr;
     wxCheckBox* hifi_ = nullptr;
@@ -175,8 +178,8 @@ private:
     // "Cancel encoding ?" is open: the job's end waits for the answer.
     bool questionOpen_ = false;
     std::optional<JobProgress> progress_;  // set while a job runs
-    // Serves the folder of the last page shown; lives as long as the window.
-    std::unique_ptr<LoopbackFileServer> pageServer_;
+    // Serves the page of the last output shown; lives as long as the window.
+    std::unique_ptr<PagePreview> preview_;
 
     wxDECLARE_EVENT_TABLE();
 };

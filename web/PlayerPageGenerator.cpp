@@ -85,6 +85,18 @@ std::string PlayerPageGenerator::urlOf(const std::string& fileName) {
     return url;
 }
 
+std::string PlayerPageGenerator::urlOfPath(const std::string& path) {
+    std::string url;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', begin);
+        url += urlOf(path.substr(begin, slash - begin));
+        if (slash == std::string::npos) return url;
+        url += '/';
+        begin = slash + 1;
+    }
+}
+
 std::string PlayerPageGenerator::htmlText(const std::string& text) {
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -168,4 +180,11 @@ HtmlPageResult PlayerPageGenerator::GeneratePlayerPage(const HtmlPageRequest& re
     }
     copyPlayerFolder(request.applicationDirectory, request.outputPath, result.problems);
     return result;
+}
+
+std::vector<std::string> PlayerPageGenerator::CopyPlayerFolder(
+    const HtmlPageRequest& request) const {
+    std::vector<std::string> problems;
+    copyPlayerFolder(request.applicationDirectory, request.outputPath, problems);
+    return problems;
 }

@@ -122,6 +122,32 @@ TEST(ContainerReader, ReadsWhatTheWriterWrote) {
     EXPECT_EQ(body, oggLikeBody(3000));
 }
 
+// A reader that jumps to a seek entry gets the same bytes as one that read up to it.
+TEST(ContainerReader, ReadsABodyFromAnyOffset) {
+    const Bytes& file = writtenFile();
+    ContainerReader reader;
+    ASSERT_TRUE(reader.openMemory(file.data(), file.size())) << reader.error();
+    const Bytes whole = oggLikeBody(3000);
+    // Inside the key and on its edges (8 bytes), the last byte, the end, and past it.
+    for (const int64_t from : {0, 1, 7, 8, 9, 1000, 2999, 3000}) {
+        Bytes tail;
+        ASSERT_TRUE(reader.readBody(
+            1,
+            [&tail](const uint8_t* bytes, std::size_t n) {
+                tail.insert(tail.end(), bytes, bytes + n);
+                return true;
+            },
+            from))
+            << from;
+        EXPECT_EQ(tail, Bytes(whole.begin() + from, whole.end())) << from;
+    }
+    for (const int64_t outside : {-1, 3001}) {
+        EXPECT_FALSE(reader.readBody(
+            1, [](const uint8_t*, std::size_t) { return true; }, outside));
+        EXPECT_NE(reader.error().find("outside the body"), std::string::npos) << reader.error();
+    }
+}
+
 TEST(ContainerReader, RefusesDamagedFilesWithAReason) {
     const Bytes& good = writtenFile();
     const int64_t headerLength = headerLengthOf(good);

@@ -136,6 +136,24 @@ std::string theoraOgg() {
                                            "-c:v libtheora -q:v 3 -c:a libvorbis");
 }
 
+std::string widescreen() {
+    return testMedia("src-16x9.avi", picture("640x360") + sound + kMpeg4Mp3);
+}
+
+std::string portrait() {
+    return testMedia("src-portrait.avi", picture("180x320") + sound + kMpeg4Mp3);
+}
+
+std::string widePixels() {
+    return testMedia("src-wide-pixels.avi",
+                     picture("352x288") + sound + "-vf setsar=16/11 " + kMpeg4Mp3);
+}
+
+std::string blackStart() {
+    return testMedia("src-black-start.avi", picture("320x240", 25, 8) + tone(8) +
+                                                "-vf fade=t=in:st=2:d=0.04 " + kMpeg4Mp3);
+}
+
 std::string mov() {
     return testMedia("src-mov.mov",
                      picture("320x240") + sound + "-c:v mjpeg -pix_fmt yuvj422p -c:a pcm_s16le");

@@ -45,6 +45,13 @@ std::string irregular();
 std::string ramp();
 // 1 s, 160x120 at 10 frames/s Theora + Vorbis mono 22050 Hz in Ogg, as another encoder makes it.
 std::string theoraOgg();
+// Shapes of picture, MPEG-4 + MP3: 640x360 (16:9); 180x320 (standing); 352x288 stored, shown
+// 512x288 by its pixels of aspect 16:11.
+std::string widescreen();
+std::string portrait();
+std::string widePixels();
+// 8 s, MPEG-4 + MP3: black for the first 2 s, then the pattern.
+std::string blackStart();
 
 // Sources that are refused or that need care.
 std::string audioOnly();     // AAC in MP4

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Starts the program on a virtual screen and saves a PNG of each of the four pages of the main
 # window, so anyone can look at the window without a display of their own.
-#   tests/ui/screenshots.sh [FOLDER]      (default FOLDER: build/screenshots)
+#   tests/ui/screenshots.sh [FOLDER [SOURCE]]   (default FOLDER: build/screenshots)
+# With SOURCE the window starts with that video chosen, its information and its still shown.
 # Needs xvfb-run, xdotool and ImageMagick's import; it installs nothing. The program must be built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 folder=$(mkdir -p "${1:-$root/build/screenshots}" && cd "${1:-$root/build/screenshots}" && pwd)
 program=${ARDENTCAST_PROGRAM:-$root/build/ardentcast}
+source=${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}
 
 missing=()
 for tool in xvfb-run xdotool import; do
@@ -18,14 +20,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 [ -x "$program" ] || { echo "not built: $program" >&2; exit 2; }
 
-export folder program
+export folder program source
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     set -euo pipefail
     # A home of its own: the single-instance lock and the settings store stay out of the real one.
     home=$(mktemp -d)
     mkdir -m 700 "$home/run"
     HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run \
-        ARDENTCAST_MESSAGES=stderr "$program" &
+        ARDENTCAST_MESSAGES=stderr "$program" ${source:+"$source"} &
     pid=$!
     trap "kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf $home" EXIT
     window=
@@ -35,7 +37,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
         sleep 0.1
     done
     [ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
-    sleep 1
+    # Time for the probe and the still of a source.
+    if [ -n "$source" ]; then sleep 3; else sleep 1; fi
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     # Keep the pointer off the window so no tooltip covers a page.
     xdotool mousemove 0 0

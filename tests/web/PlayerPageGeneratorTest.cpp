@@ -29,7 +29,7 @@ const std::string kPartyPage =
     "<!-- Ardentcast copy code from here -->\n"
     "<link rel=\"stylesheet\" href=\"ardentcast-player/ardentcast-player.css\">\n"
     "<ardentcast-player id=\"ardentcast-player\" src=\"party.acf\" controls "
-    "style=\"width: 322px; height: 308px;\"></ardentcast-player>\n"
+    "style=\"width: 322px; height: 318px;\"></ardentcast-player>\n"
     "<p id=\"ardentcast-message\" hidden></p>\n"
     "<script>if (location.protocol === 'file:') { var m = "
     "document.getElementById('ardentcast-message'); m.textContent = 'This video plays when the "
@@ -97,7 +97,7 @@ TEST_F(PlayerPageGeneratorTest, ToolBarOptionShowsOrHidesTheControlBarAndItsRoom
         << page;
     request.graphicToolBar = true;
     EXPECT_NE(generator.pageText(request).find(
-                  "src=\"party.acf\" controls style=\"width: 434px; height: 388px;\""),
+                  "src=\"party.acf\" controls style=\"width: 434px; height: 398px;\""),
               std::string::npos);
 }
 

@@ -1,28 +1,59 @@
 // One profile's body as the decoder's input stream: the same promises and fields as the stream
 // the decoder would otherwise open on a plain URL (load, read, seek, abort, close; offset,
-// length, eof, buffering, seeking, waiting). Offsets count from the start of the body. Bytes are
-// downloaded with one Range request from the reading position to the end of the body and
-// deciphered as they arrive, so playback starts with the first pages; a seek outside what has
-// arrived starts a new request there.
+// length, eof, buffering, seeking, waiting). Offsets count from the start of the body.
+//
+// The body is fetched in Range requests of bounded size, one after the other, deciphered as
+// the pieces arrive, and only as far as a window ahead of the play position that the player
+// moves along (its anchor); bytes well behind the reading position are released. So a
+// two-hour body takes the memory of a minute of it, and a far seek starts reading there.
+// Every piece is also timed for the throughput estimate.
 
-import { AcfError, decipher } from './acf-reader.js';
+import { AcfError, decipher, keyframeOffset } from './acf-reader.js';
+import { TransferMeter } from './throughput-estimator.js';
 
+// Seconds of the body fetched ahead of the anchor (the play position): enough to ride out a
+// minute-long dip of the link, and the bound on what a long body costs in memory.
+export const AHEAD_SECONDS = 50;
+// A full window is topped up only once this many seconds have been played from it, so the
+// link sees a few longer requests rather than a trickle of tiny ones.
+export const REFILL_SECONDS = 5;
+// A request lasts about this long at the estimated rate: long against the round trip that
+// each request costs, short enough that giving one up wastes little.
+export const REQUEST_SECONDS = 4;
+export const SMALLEST_REQUEST = 16 * 1024;
+export const LARGEST_REQUEST = 4 * 1024 * 1024;
+// Before anything has been measured.
+export const FIRST_REQUEST = 128 * 1024;
+// Bytes kept behind the reading position, for the decoder's short steps back.
+export const KEEP_BEHIND = 256 * 1024;
 // A seek this far ahead of what has arrived waits for the running download rather than
-// starting another.
-const READ_AHEAD_SLACK = 64 * 1024;
-// Bytes kept behind the reading position when a long download is trimmed.
-const KEEP_BEHIND = 4 * 1024 * 1024;
-const KEEP_LIMIT = 48 * 1024 * 1024;
+// starting another: about what arrives in half a second.
+const READ_AHEAD_SECONDS = 0.5;
+const SMALLEST_READ_AHEAD = 8 * 1024;
 
 function abortError() {
     return new DOMException('The read was aborted', 'AbortError');
 }
 
+function now() {
+    return performance.now();
+}
+
 export class AcfBodyStream {
     // source: an HttpByteSource of the file; profile: its AV stream from the header.
-    constructor(source, profile) {
+    // options.seekMap (a SeekMap of the body) places the window; without one the body is read
+    // to its end. options.entries (the seek index) tells where reading resumes for the anchor.
+    // options.estimator receives the transfer samples. options.anchor: the play position in
+    // seconds the window starts from. options.ahead and options.keepBehind change the window's
+    // length (seconds) and the bytes kept behind the reading position.
+    constructor(source, profile, {
+        seekMap = null, entries = [], estimator = null, anchor = 0, ahead = AHEAD_SECONDS, keepBehind = KEEP_BEHIND,
+    } = {}) {
         this.source = source;
         this.profile = profile;
+        this.seekMap = seekMap;
+        this.entries = entries;
+        this.estimator = estimator;
         this.length = profile.length;
         this.offset = 0;
         this.eof = false;
@@ -36,21 +67,37 @@ export class AcfBodyStream {
             // Spares the decoder a look at the end of the body to learn the duration.
             this.headers['x-content-duration'] = String(profile.duration / 1000);
         }
-        this.download = null;
-        this.waiter = null;
+        this.anchorSeconds = anchor;
+        this.aheadSeconds = ahead;
+        this.keepBehind = keepBehind;
+        // The arrived bytes: one run [first, received) in pieces.
+        this.first = 0;
+        this.received = 0;
+        this.chunks = [];
+        this.error = null;
+        this.request = null;
+        this.retired = false;
         this.closed = false;
+        this.waiter = null;
+        this.wakeLoader = null;
+        this.refilling = true;
         // Called with an AcfError when the body turns out damaged or cut short.
         this.onfailure = null;
+        // Called when bytes arrive, and when a read finds nothing to hand out.
+        this.onprogress = null;
+        this.onstarve = null;
     }
 
     get waiting() {
         return this.waiter !== null;
     }
 
+    // ---- the decoder's side
+
     async load() {
         this.loading = true;
         try {
-            this.start(0);
+            this.loop();
             await this.waitFor(0, Math.min(4, this.length));
             const magic = this.copy(0, Math.min(4, this.length));
             if (String.fromCharCode(...magic) !== 'OggS') {
@@ -62,15 +109,19 @@ export class AcfBodyStream {
         }
     }
 
+    // Hands out what has arrived at the reading position, up to count bytes; waits only when
+    // nothing has, so the decoder never waits for bytes it could already use.
     async read(count) {
         if (this.buffering || this.seeking) throw new Error('read while the stream is busy');
         this.buffering = true;
         try {
             const end = Math.min(this.length, this.offset + count);
-            await this.waitFor(this.offset, end);
-            const bytes = this.copy(this.offset, end);
-            this.offset = end;
+            if (end > this.offset && this.received <= this.offset && this.onstarve) this.onstarve();
+            await this.waitFor(this.offset, Math.min(end, this.offset + 1));
+            const bytes = this.copy(this.offset, Math.min(end, this.received));
+            this.offset += bytes.length;
             this.eof = this.offset >= this.length;
+            this.release();
             return bytes.buffer;
         } finally {
             this.buffering = false;
@@ -81,8 +132,7 @@ export class AcfBodyStream {
         this.seeking = true;
         try {
             position = Math.max(0, Math.min(this.length, Math.floor(position)));
-            const d = this.download;
-            if (!d || position < d.first || position > d.received + READ_AHEAD_SLACK || d.error) this.start(position);
+            if (position < this.first || position > this.received + this.readAhead() || this.error) this.restart(position);
             this.offset = position;
             this.eof = position >= this.length;
         } finally {
@@ -102,60 +152,170 @@ export class AcfBodyStream {
     close() {
         this.closed = true;
         this.abort();
-        if (this.download) this.download.controller.abort();
-        this.download = null;
+        this.stopDownloading();
+        this.chunks = [];
     }
 
     // Byte ranges that have arrived, for the seek bar.
     getBufferedRanges() {
-        const d = this.download;
-        return d ? [[d.first, d.received]] : [];
+        return this.received > this.first ? [[this.first, this.received]] : [];
     }
 
     bytesAvailable(max = Infinity) {
-        const d = this.download;
-        if (!d || this.offset < d.first) return 0;
-        return Math.max(0, Math.min(max, d.received - this.offset));
+        if (this.offset < this.first) return 0;
+        return Math.max(0, Math.min(max, this.received - this.offset));
     }
 
-    // Starts downloading the body from position to its end, dropping the previous download.
-    start(position) {
-        if (this.download) this.download.controller.abort();
-        const d = {
-            first: position,
-            received: position,
-            chunks: [],
-            controller: new AbortController(),
-            done: false,
-            error: null,
-        };
-        this.download = d;
-        this.pump(d);
+    // ---- the player's side
+
+    // Moves the window: seconds is the play position the stream is read for.
+    set anchor(seconds) {
+        this.anchorSeconds = seconds;
+        this.poke();
     }
 
-    async pump(d) {
-        const profile = this.profile;
-        try {
-            for await (const chunk of this.source.stream(profile.start + d.received, profile.end, d.controller.signal)) {
-                if (this.download !== d) return;
-                const bytes = chunk.slice();
-                decipher(bytes, d.received, profile.key);
-                d.chunks.push({ start: d.received, bytes });
-                d.received += bytes.length;
-                this.trim(d);
-                this.wake();
+    get anchor() {
+        return this.anchorSeconds;
+    }
+
+    // Gives up the request under way and fetches nothing more: what has arrived still plays.
+    stopDownloading() {
+        this.retired = true;
+        if (this.request) this.request.abort();
+        this.poke();
+    }
+
+    // Undoes stopDownloading: the window fills again.
+    resumeDownloading() {
+        this.retired = false;
+        this.poke();
+    }
+
+    // Every byte from the reading position to the end of the body has arrived.
+    get complete() {
+        return this.received >= this.length && this.offset >= this.first;
+    }
+
+    // The body offset where the window ends: bytes up to there are fetched.
+    windowEnd() {
+        if (!this.seekMap) return this.length;
+        return Math.min(this.length, this.seekMap.offsetAt((this.anchorSeconds + this.aheadSeconds) * 1000));
+    }
+
+    // Playing time (seconds) up to which the body has arrived from the reading position on.
+    arrivedUntil() {
+        if (this.received >= this.length) return Number.POSITIVE_INFINITY;
+        if (!this.seekMap) return 0;
+        return this.seekMap.surelyUntil(this.received) / 1000;
+    }
+
+    // ---- downloading
+
+    // Starts the download afresh at position, dropping what has arrived.
+    restart(position) {
+        this.first = position;
+        this.received = position;
+        this.chunks = [];
+        this.error = null;
+        this.refilling = true;
+        if (this.request) this.request.abort();
+        this.poke();
+    }
+
+    poke() {
+        const wake = this.wakeLoader;
+        this.wakeLoader = null;
+        if (wake) wake();
+    }
+
+    // Whether to fetch more now: up to the window's end, topping up a full window only once a
+    // few seconds have been played from it; always when the decoder waits for bytes.
+    wanted() {
+        if (this.closed || this.retired || this.error || this.received >= this.length) return false;
+        if (this.waiter && this.received <= this.waiter.from) return true;
+        if (this.beforeAnchor()) return false;
+        const end = this.windowEnd();
+        if (this.received >= end) {
+            this.refilling = false;
+            return false;
+        }
+        if (!this.refilling && this.seekMap) {
+            const refill = Math.min(REFILL_SECONDS, this.aheadSeconds / 2);
+            const full = this.seekMap.offsetAt((this.anchorSeconds + this.aheadSeconds - refill) * 1000);
+            if (this.received >= full) return false;
+            this.refilling = true;
+        }
+        return true;
+    }
+
+    // A stream made to take over at a later position (its anchor) reads its headers at the
+    // start of the body first, then seeks to the anchor's keyframe: the bytes between are
+    // fetched only as the decoder asks for them, in the smallest requests.
+    beforeAnchor() {
+        if (this.anchorSeconds <= 0 || this.entries.length === 0) return false;
+        return this.received < keyframeOffset(this.entries, this.anchorSeconds * 1000);
+    }
+
+    readAhead() {
+        const estimate = this.estimator ? this.estimator.estimate() : null;
+        return Math.max(SMALLEST_READ_AHEAD, estimate === null ? 0 : (estimate / 8) * READ_AHEAD_SECONDS);
+    }
+
+    // How far the next request goes: a few seconds at the estimated rate, and no further than
+    // the window, except for the small step a waiting decoder needs.
+    requestEnd() {
+        if (this.beforeAnchor()) return Math.min(this.length, this.received + SMALLEST_REQUEST);
+        const estimate = this.estimator ? this.estimator.estimate() : null;
+        let size = estimate === null ? FIRST_REQUEST : (estimate / 8) * REQUEST_SECONDS;
+        size = Math.max(SMALLEST_REQUEST, Math.min(LARGEST_REQUEST, Math.round(size)));
+        const limit = Math.max(this.windowEnd(), this.received + SMALLEST_REQUEST);
+        return Math.min(this.length, this.received + size, limit);
+    }
+
+    // The download loop: one request at a time while the window wants bytes, asleep otherwise.
+    // Ends when the stream is closed.
+    async loop() {
+        while (!this.closed) {
+            if (!this.wanted()) {
+                await new Promise((resolve) => { this.wakeLoader = resolve; });
+                continue;
             }
-            if (this.download !== d) return;
-            if (d.received < this.length) {
-                d.error = this.fail(new AcfError('damaged',
-                    `the body of profile ${profile.name} is cut short at byte ${d.received} of ${this.length}`));
+            await this.fetchOnce(this.received, this.requestEnd());
+        }
+    }
+
+    async fetchOnce(from, to) {
+        const profile = this.profile;
+        const controller = new AbortController();
+        this.request = controller;
+        const meter = this.estimator ? new TransferMeter(this.estimator) : null;
+        let position = from;
+        try {
+            const answered = () => meter?.begin(now());
+            for await (const chunk of this.source.stream(profile.start + from, profile.start + to, controller.signal, answered)) {
+                if (controller.signal.aborted || this.received !== position) break;
+                const bytes = chunk.slice();
+                decipher(bytes, position, profile.key);
+                this.chunks.push({ start: position, bytes });
+                position += bytes.length;
+                this.received = position;
+                meter?.arrived(bytes.length, now());
+                this.wake();
+                this.onprogress?.();
+            }
+            if (!controller.signal.aborted && this.received === position && position < to) {
+                this.error = this.fail(new AcfError('damaged',
+                    `the body of profile ${profile.name} is cut short at byte ${position} of ${this.length}`));
             }
         } catch (error) {
-            if (this.download !== d || error.name === 'AbortError') return;
-            d.error = error instanceof AcfError ? this.fail(error)
-                : this.fail(new AcfError('network', `the download broke off (${error.message})`));
+            if (!controller.signal.aborted && error.name !== 'AbortError' && this.received === position) {
+                this.error = this.fail(error instanceof AcfError ? error
+                    : new AcfError('network', `the download broke off (${error.message})`));
+            }
+        } finally {
+            meter?.end(now());
+            if (this.request === controller) this.request = null;
         }
-        d.done = true;
         this.wake();
     }
 
@@ -164,13 +324,12 @@ export class AcfBodyStream {
         return error;
     }
 
-    // Long downloads keep only what a short step back may need.
-    trim(d) {
-        let kept = d.received - d.first;
-        while (kept > KEEP_LIMIT && d.chunks.length > 1 && d.chunks[1].start < this.offset - KEEP_BEHIND) {
-            const dropped = d.chunks.shift();
-            d.first = d.chunks[0].start;
-            kept -= dropped.bytes.length;
+    // What lies well behind the reading position has been played: it goes.
+    release() {
+        const keepFrom = this.offset - this.keepBehind;
+        while (this.chunks.length > 1 && this.chunks[1].start <= keepFrom) {
+            this.chunks.shift();
+            this.first = this.chunks[0].start;
         }
     }
 
@@ -180,37 +339,30 @@ export class AcfBodyStream {
             this.waiter = null;
             waiter.resolve();
         }
+        this.poke();
     }
 
-    // Resolves when bytes [from, to) have arrived or the download has ended; restarts the
-    // download when from lies outside it.
+    // Resolves when bytes [from, to) have arrived, or the body has failed or ended; restarts
+    // the download when from lies outside what is arriving.
     waitFor(from, to) {
-        let d = this.download;
-        if (!d || from < d.first || (d.done && d.received <= from && from < this.length)) {
-            this.start(from);
-            d = this.download;
-        }
-        const ready = () => {
-            const current = this.download;
-            if (current.error) return true;
-            return current.received >= to || current.done;
-        };
+        if (from < this.first || from > this.received + this.readAhead()) this.restart(from);
+        const ready = () => this.error !== null || this.received >= to || this.received >= this.length;
         const settle = () => {
-            const current = this.download;
-            if (current.error) throw current.error;
+            if (this.error) throw this.error;
         };
         if (ready()) return Promise.resolve().then(settle);
-        return new Promise((resolve, reject) => {
-            this.waiter = { ready, resolve, reject };
+        const promise = new Promise((resolve, reject) => {
+            this.waiter = { from, ready, resolve, reject };
         }).then(settle);
+        this.poke();
+        return promise;
     }
 
-    // Copies [from, to) out of the arrived chunks; fewer bytes when the download ended early.
+    // Copies [from, to) out of the arrived pieces; fewer bytes when the body ended early.
     copy(from, to) {
-        const d = this.download;
-        to = Math.min(to, d.received);
+        to = Math.min(to, this.received);
         const out = new Uint8Array(Math.max(0, to - from));
-        for (const chunk of d.chunks) {
+        for (const chunk of this.chunks) {
             const chunkEnd = chunk.start + chunk.bytes.length;
             if (chunkEnd <= from || chunk.start >= to) continue;
             const a = Math.max(from, chunk.start);

@@ -13,11 +13,15 @@ const END_MARKER = 'eoh';
 // Fixed part, empty container properties, stream count, end marker.
 const SMALLEST_HEADER = FIXED_HEADER_LENGTH + 4 + 4 + 3;
 // Real headers are a few kilobytes; a length near this is damage, not a header to download.
-const LARGEST_HEADER = 16 * 1024 * 1024;
+// The same limits as the program's own reader, so a file one accepts the other accepts too.
+export const LARGEST_HEADER = 64 * 1024 * 1024;
+export const LARGEST_SEEK_INDEX = 64 * 1024 * 1024;
 const SEEK_INDEX_MAGIC = 'AVSeekIndex';
 const SEEK_INDEX_HEADER = 24;
 const SEEK_ENTRY_LENGTH = 28;
-const LARGEST_SEEK_INDEX = 64 * 1024 * 1024;
+// A server that ignores Range sends the whole file in one answer, which has to be held in
+// memory; past this a browser tab may die instead of failing, so the page says why it stops.
+export const LARGEST_WHOLE_DOWNLOAD = 1024 * 1024 * 1024;
 
 export const AV_CONTENT_TYPE = 'zephra-av';
 export const SEEK_INDEX_CONTENT_TYPE = 'zephra-av-seek-index';
@@ -273,6 +277,76 @@ export function keyframeOffset(entries, timeMs) {
     return offset;
 }
 
+// Body offset to playing time and back, by straight lines between the entries of a seek
+// index (pages are laid out in playing order, so bytes and time grow together) and, past the
+// last entry, towards the end of the body at the profile's duration. Times in milliseconds.
+export class SeekMap {
+    // entries: a parsed seek index; length and duration: the body's bytes and milliseconds.
+    constructor(entries, length, duration) {
+        const points = [[0, 0]];
+        for (const e of [...entries].sort((a, b) => a.offset - b.offset)) {
+            const last = points[points.length - 1];
+            // Audio and video pages near the same offset may carry times a little out of order;
+            // the line keeps to the latest time seen, so it never runs backwards.
+            if (e.offset > last[0] && e.time >= last[1]) points.push([e.offset, e.time]);
+        }
+        const last = points[points.length - 1];
+        if (length > last[0]) points.push([length, Math.max(duration || 0, last[1])]);
+        this.points = points;
+        this.length = length;
+    }
+
+    timeAt(offset) {
+        return this.interpolate(Math.max(0, Math.min(offset, this.length)), 0, 1);
+    }
+
+    // The time up to which bytes [0, offset) surely let the decoder play: where the last
+    // indexed page that has wholly arrived starts. Between entries the straight line can run
+    // ahead of the data (a keyframe page holds many times the bytes of the pages after it), and
+    // the decoder moves on past a page's sound only once the next page of sound is there.
+    surelyUntil(offset) {
+        const points = this.points;
+        if (offset >= this.length) return points[points.length - 1][1];
+        let time = 0;
+        for (let low = 0, high = points.length - 2; low <= high;) {
+            const middle = (low + high) >> 1;
+            if (points[middle + 1][0] <= offset) {
+                time = points[middle][1];
+                low = middle + 1;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return time;
+    }
+
+    offsetAt(ms) {
+        return Math.round(this.interpolate(Math.max(0, ms), 1, 0));
+    }
+
+    interpolate(value, from, to) {
+        const points = this.points;
+        if (points.length === 1) return points[0][to];
+        let low = 0;
+        let high = points.length - 1;
+        if (value >= points[high][from]) return points[high][to];
+        while (high - low > 1) {
+            const middle = (low + high) >> 1;
+            if (points[middle][from] <= value) low = middle;
+            else high = middle;
+        }
+        const [a, b] = [points[low], points[high]];
+        const span = b[from] - a[from];
+        return span > 0 ? a[to] + ((value - a[from]) / span) * (b[to] - a[to]) : a[to];
+    }
+}
+
+// The times of the video keyframes, in order: the places where another profile can take over
+// from a picture of its own.
+export function keyframeTimes(entries) {
+    return entries.filter((e) => e.serial === 1).map((e) => e.time).sort((a, b) => a - b);
+}
+
 // An opened .acf file: its header, its AV streams (the profiles) and the seek index of each.
 export class AcfFile {
     constructor(source, header, fileSize) {
@@ -293,9 +367,7 @@ export class AcfFile {
     static async open(source) {
         const fixed = await source.read(0, FIXED_HEADER_LENGTH);
         const { headerLength } = parseFixedHeader(fixed);
-        const restStarted = now();
         const rest = await source.read(FIXED_HEADER_LENGTH, headerLength);
-        const finished = now();
         if (rest.length < headerLength - FIXED_HEADER_LENGTH) {
             throw new AcfError('damaged', `the header is cut off (${FIXED_HEADER_LENGTH + rest.length} of ${headerLength} bytes)`);
         }
@@ -303,30 +375,22 @@ export class AcfFile {
         bytes.set(fixed.subarray(0, FIXED_HEADER_LENGTH));
         bytes.set(rest, FIXED_HEADER_LENGTH);
         const header = parseHeader(bytes, source.size);
-        const file = new AcfFile(source, header, source.size);
-        // Bits per second while the header arrived: from its first byte to its last, so that
-        // the round trip before it, which says nothing about the line's capacity, is left out.
-        const transfer = source.lastTransfer || { bytes: rest.length, milliseconds: finished - restStarted };
-        file.headerThroughput = (8 * transfer.bytes) / Math.max(transfer.milliseconds / 1000, 0.001);
-        return file;
+        return new AcfFile(source, header, source.size);
     }
 
     profileNamed(name) {
         return this.profiles.find((p) => p.name === name);
     }
 
-    // The largest profile whose required bitrate fits the throughput, else the primary stream.
-    chooseProfile(throughput, forcedName) {
-        if (forcedName) {
-            const forced = this.profileNamed(forcedName);
-            if (forced) return forced;
-        }
-        let best;
-        for (const p of this.profiles) {
-            if (p.requiredBitrate === undefined || p.requiredBitrate > throughput) continue;
-            if (!best || p.requiredBitrate > best.requiredBitrate) best = p;
-        }
-        return best || this.primary;
+    // The profiles from the smallest required bitrate to the largest.
+    get profilesByRate() {
+        return [...this.profiles].sort((a, b) => (a.requiredBitrate || 0) - (b.requiredBitrate || 0));
+    }
+
+    // The profile to start with: the one named, else the one that cannot stall a slow link,
+    // since nothing about the link is known before the body starts to arrive.
+    startingProfile(forcedName) {
+        return (forcedName && this.profileNamed(forcedName)) || this.profilesByRate[0];
     }
 
     seekIndexStreamFor(profile) {
@@ -352,10 +416,6 @@ export class AcfFile {
     }
 }
 
-function now() {
-    return globalThis.performance ? performance.now() : Date.now();
-}
-
 // Bytes of a file on a web server, by Range requests. A server that ignores Range answers the
 // first request with the whole file; that one download then serves every later read, so the
 // file is never fetched twice.
@@ -365,8 +425,6 @@ export class HttpByteSource {
         this.fetch = fetch;
         this.size = undefined;
         this.whole = null;
-        // Bytes and time of the latest answer, from its first byte to its last.
-        this.lastTransfer = null;
     }
 
     // Bytes [start, end) (fewer at the end of the file).
@@ -376,8 +434,9 @@ export class HttpByteSource {
         return concat(chunks);
     }
 
-    // Yields bytes [start, end) as they arrive. signal aborts the download.
-    async *stream(start, end, signal) {
+    // Yields bytes [start, end) as they arrive. signal aborts the download. onanswer, when
+    // given, is called when the server's answer begins, before its first bytes are yielded.
+    async *stream(start, end, signal, onanswer) {
         if (end <= start) return;
         if (this.whole) {
             yield* this.whole.stream(start, end, signal);
@@ -401,6 +460,10 @@ export class HttpByteSource {
         }
         if (response.status === 200) {
             const length = Number(response.headers.get('Content-Length'));
+            if (length > LARGEST_WHOLE_DOWNLOAD) {
+                response.body?.cancel().catch(() => {});
+                throw tooLargeToHold(length);
+            }
             this.whole = new WholeDownload(response, Number.isFinite(length) && length > 0 ? length : undefined);
             this.size = this.whole.size;
             yield* this.whole.stream(start, end, signal);
@@ -414,22 +477,27 @@ export class HttpByteSource {
         if (range && Number(range[1]) !== start) {
             throw new AcfError('network', 'the server answered a different range than asked');
         }
+        onanswer?.();
         let remaining = end - start;
         const reader = response.body.getReader();
-        const began = now();
         try {
             while (remaining > 0) {
                 const { value, done } = await reader.read();
                 if (done) break;
                 const piece = value.length > remaining ? value.subarray(0, remaining) : value;
                 remaining -= piece.length;
-                this.lastTransfer = { bytes: end - start - remaining, milliseconds: now() - began };
                 yield piece;
             }
         } finally {
             reader.cancel().catch(() => {});
         }
     }
+}
+
+function tooLargeToHold(bytes) {
+    return new AcfError('too-large', `the server sends the whole file (${Math.round(bytes / (1024 * 1024))} MB) `
+        + 'instead of the parts asked for, and that is too large to hold in the browser; a server that '
+        + 'answers Range requests plays it');
 }
 
 // One download of the whole file, kept in memory as it arrives.
@@ -449,6 +517,10 @@ class WholeDownload {
             for (;;) {
                 const { value, done } = await reader.read();
                 if (done) break;
+                if (this.received + value.length > LARGEST_WHOLE_DOWNLOAD) {
+                    reader.cancel().catch(() => {});
+                    throw tooLargeToHold(this.received + value.length);
+                }
                 if (this.received + value.length > this.bytes.length) {
                     const grown = new Uint8Array(Math.max(this.bytes.length * 2, this.received + value.length));
                     grown.set(this.bytes.subarray(0, this.received));
@@ -459,7 +531,8 @@ class WholeDownload {
                 this.wake();
             }
         } catch (error) {
-            this.error = new AcfError('network', `the download broke off (${error.message})`);
+            this.error = error instanceof AcfError ? error
+                : new AcfError('network', `the download broke off (${error.message})`);
         }
         this.done = true;
         if (this.size === undefined) this.size = this.received;

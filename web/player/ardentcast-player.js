@@ -1,14 +1,52 @@
 // <ardentcast-player src="clip.acf" controls>: plays an .acf file in a browser without plugins.
-// The header, the chosen profile's body and its seek index are read with Range requests; the
-// body is deciphered on the fly and handed to the ogv decoder (WebAssembly Ogg, Theora, Vorbis)
-// as its input stream. The element offers currentTime (settable), duration, paused, play() and
-// pause(), and names the playing profile in its data-profile attribute. Messages go to the
-// element with id "ardentcast-message" (made after the player when the page has none).
+// The header, a profile's body and the seek indexes are read with Range requests; the body is
+// deciphered on the fly and handed to the ogv decoder (WebAssembly Ogg, Theora, Vorbis) as its
+// input stream. The element offers currentTime (settable), duration, paused, muted, volume,
+// play(), pause() and getVideoPlaybackQuality(), fires play, pause, playing, waiting, seeking,
+// seeked, timeupdate, volumechange and ended as a media element does, names the profile playing
+// in its data-profile attribute and its state in data-state. Messages go to the element with
+// id "ardentcast-message" (made after the player when the page has none).
+//
+// States (data-state), all kept by this element:
+//   loading    the header, a seek index or the first picture is on its way
+//   paused     the viewer paused, or autoplay is off
+//   buffering  playback is wanted but the picture waits for data; the clock stands still
+//   playing    pictures are being drawn
+//   ended      the last picture was shown
+//   failed     a message says why
+// Switching is not a state of its own: while one profile plays, the next one is prepared
+// out of sight, seeked to a keyframe, and takes over when the play position gets there (or at
+// once, keeping the last picture up, when the viewer picks a profile).
 
-import { AcfError, AcfFile, HttpByteSource, keyframeOffset } from './acf-reader.js';
+import { AcfError, AcfFile, HttpByteSource, SeekMap, keyframeOffset, keyframeTimes } from './acf-reader.js';
 import { AcfBodyStream } from './acf-body-stream.js';
+import { ThroughputEstimator } from './throughput-estimator.js';
+import { SwitchRule } from './switch-rule.js';
 
 const here = new URL('.', import.meta.url).href;
+
+// Seconds of data ahead before playback starts, and before it resumes after a stall: a little
+// more after a stall, so a link that barely carries the profile does not stall every second.
+const START_BUFFER_SECONDS = 2;
+const RESUME_BUFFER_SECONDS = 3;
+// After a hand-over on time the link was already carrying the new profile: a second will do.
+const HANDOVER_BUFFER_SECONDS = 1;
+// How often the player looks at the buffer and the estimate; faster while a profile waits to
+// take over, so the hand-over lands on its keyframe.
+const TICK_MILLISECONDS = 200;
+const HANDOVER_TICK_MILLISECONDS = 20;
+// The profile taking over starts at a keyframe at least this far ahead of the play position...
+const LEAD_SECONDS = 1;
+// ...and no closer than this to the end of what the playing profile has downloaded, so the
+// playing decoder has everything up to the hand-over.
+const HANDOVER_MARGIN_SECONDS = 0.5;
+// Bytes of a profile's first pictures and sound after its headers, which its decoder reads
+// before it can seek.
+const FIRST_DATA_BYTES = 16 * 1024;
+// A sound output that has not started this long after a click will not start.
+const SOUND_START_MILLISECONDS = 1500;
+// Left and Right keys.
+const SEEK_STEP_SECONDS = 5;
 
 let ogvLoading = null;
 
@@ -32,15 +70,37 @@ function loadOgv() {
     return ogvLoading;
 }
 
-let audioContext = null;
+let audioContext;
 
-// One audio output for the page. Browsers start it suspended until the user clicks.
+// One audio output for the page, or null where the browser has none. Browsers start it
+// suspended until the viewer clicks; one without a sound device never starts it.
 function sharedAudioContext() {
-    if (!audioContext) {
+    if (audioContext === undefined) {
         const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
-        audioContext = Context ? new Context() : null;
+        try {
+            audioContext = Context ? new Context() : null;
+        } catch {
+            audioContext = null;
+        }
     }
     return audioContext;
+}
+
+// Resolves to whether the sound output runs, giving it a moment to start; never hangs.
+function startSound() {
+    const context = sharedAudioContext();
+    if (!context) return Promise.resolve(false);
+    if (context.state === 'running') return Promise.resolve(true);
+    return new Promise((resolve) => {
+        const timer = setTimeout(() => resolve(context.state === 'running'), SOUND_START_MILLISECONDS);
+        context.resume().then(() => {
+            clearTimeout(timer);
+            resolve(context.state === 'running');
+        }, () => {
+            clearTimeout(timer);
+            resolve(false);
+        });
+    });
 }
 
 function fileNameOf(url) {
@@ -58,6 +118,14 @@ export function formatTime(seconds) {
     const m = Math.floor((whole % 3600) / 60);
     const s = String(whole % 60).padStart(2, '0');
     return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+}
+
+function spokenTime(seconds) {
+    if (!Number.isFinite(seconds) || seconds < 0) seconds = 0;
+    const whole = Math.floor(seconds);
+    const m = Math.floor(whole / 60);
+    const s = whole % 60;
+    return m > 0 ? `${m} min ${s} s` : `${s} s`;
 }
 
 function formatSize(bytes) {
@@ -93,23 +161,132 @@ function button(className, label, title) {
     return b;
 }
 
+// A profile's rate as the body really carries it: its bytes over its duration, which include
+// the Ogg pages' own overhead that the header's required bitrate leaves out.
+function rateOf(profile) {
+    const measured = profile.duration > 0 ? (8 * profile.length) / (profile.duration / 1000) : 0;
+    return Math.max(profile.requiredBitrate || 0, measured);
+}
+
+// One profile being played or prepared: its body stream, its decoder element and the pictures
+// it drew.
+class Playback {
+    constructor(player, profile, entries, startSeconds) {
+        this.player = player;
+        this.profile = profile;
+        this.entries = entries;
+        this.map = new SeekMap(entries, profile.length, profile.duration);
+        this.startSeconds = startSeconds;
+        this.ready = false;
+        this.pictures = 0;
+        this.everPlayed = false;
+        this.stream = new AcfBodyStream(player.file.source, profile,
+            { seekMap: entries.length ? this.map : null, entries, estimator: player.estimator, anchor: startSeconds });
+        // globalThis.ARDENTCAST_DEBUG = true on the page makes the decoder log its steps.
+        const options = { stream: this.stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
+        const context = sharedAudioContext();
+        if (context) options.audioContext = context;
+        const media = new player.ogv.OGVPlayer(options);
+        this.media = media;
+        useSeekIndex(media, entries);
+        // The decoder draws a picture through this method, during playback and after a seek.
+        const draw = media._drawFrame;
+        media._drawFrame = (buffer) => {
+            draw.call(media, buffer);
+            ++this.pictures;
+            player.pictureDrawn(this);
+        };
+        media.className = 'ardentcast-video';
+        media.muted = player.mutedOutput();
+        media.volume = player.volumeLevel;
+    }
+
+    // Loads the decoder; onready when the picture at the start position is drawn.
+    start(onready) {
+        const media = this.media;
+        media.addEventListener('loadeddata', () => {
+            // The seek, even to the start, draws the first picture before playback begins.
+            media.currentTime = this.startSeconds;
+        }, { once: true });
+        media.addEventListener('seeked', () => {
+            if (this.ready) return;
+            this.ready = true;
+            onready(this);
+        });
+        media.src = `${this.player.file.source.url}#${encodeURIComponent(this.profile.name)}`;
+        media.load();
+    }
+
+    get position() {
+        return this.media.currentTime;
+    }
+
+    // Seconds of this profile downloaded ahead of the position.
+    ahead(position = this.position) {
+        if (this.stream.complete) return Number.POSITIVE_INFINITY;
+        return Math.max(0, this.stream.arrivedUntil() - position);
+    }
+
+    play() {
+        this.everPlayed = true;
+        this.media.play();
+    }
+
+    // The next picture cannot come: the decoder waits for bytes, and its play loop lacks the
+    // sound or the picture to go on with (it draws nothing, even pictures it has decoded, while
+    // it looks for the next packet of sound). It reads ahead at times with all it needs in
+    // hand, so a read that waits says little alone; where the decoder's state cannot be seen,
+    // the waiting read decides.
+    starving() {
+        if (!this.stream.waiting || this.stream.complete) return false;
+        const media = this.media;
+        const codec = media._codec;
+        if (!codec || !Array.isArray(media._decodedFrames)) return true;
+        const sound = !codec.hasAudio || codec.audioReady || media._pendingAudio > 0;
+        const picture = !codec.hasVideo || codec.frameReady || media._pendingFrame > 0 || media._decodedFrames.length > 0;
+        return !(sound && picture);
+    }
+
+    drop() {
+        this.media.pause();
+        this.media.stop?.();
+        this.media.remove();
+        this.stream.close();
+    }
+}
+
 export class ArdentcastPlayerElement extends HTMLElement {
     constructor() {
         super();
         this.file = null;
-        this.profile = null;
-        this.media = null;
-        this.stream = null;
-        this.seekEntries = [];
+        this.current = null;
+        this.next = null;
+        this.seekIndexes = new Map();
+        this.estimator = new ThroughputEstimator();
+        this.rule = null;
+        this.pinned = null;
+        // A switch being prepared, and a count that a seek or a new choice moves on, so a
+        // preparation overtaken by either drops what it made.
+        this.preparing = false;
+        this.switchGeneration = 0;
         this.wantPlay = false;
+        this.stalled = false;
+        // Seconds ahead needed to end the stall.
+        this.resumeNeed = START_BUFFER_SECONDS;
+        this.state = 'loading';
         this.pendingTime = 0;
-        this.started = false;
-        this.mediaReady = false;
         this.seekTarget = null;
         this.seekInFlight = false;
-        // Browsers let a page play on its own only without sound.
+        this.started = false;
+        this.failed = false;
+        this.picturesDrawn = 0;
+        this.lastPictureAt = null;
+        // Browsers let a page play on its own only without sound: it starts muted.
         this.isMuted = true;
-        this.generation = 0;
+        this.volumeLevel = 1;
+        // Why sound is off although the viewer did not mute it: null, 'autoplay' or 'no-output'.
+        this.soundBlocked = null;
+        this.timer = null;
     }
 
     connectedCallback() {
@@ -120,35 +297,61 @@ export class ArdentcastPlayerElement extends HTMLElement {
     }
 
     disconnectedCallback() {
-        this.dropMedia();
+        clearTimeout(this.timer);
+        this.next?.drop();
+        this.current?.drop();
+        this.next = null;
+        this.current = null;
     }
 
     // ---- the element's media API
 
     get currentTime() {
-        if (!this.mediaReady) return this.pendingTime;
+        const current = this.current;
+        if (!current || !current.ready) return this.pendingTime;
         if (this.seekTarget !== null) return this.seekTarget;
-        return this.media.currentTime;
+        return Math.max(0, current.position);
     }
 
     // Before the first picture is ready the decoder would lose a seek, so it waits till then.
     set currentTime(seconds) {
         seconds = Math.max(0, Number(seconds) || 0);
-        if (this.mediaReady) {
-            this.seekMedia(seconds);
-        } else {
+        const duration = this.duration;
+        if (Number.isFinite(duration)) seconds = Math.min(seconds, duration);
+        const current = this.current;
+        if (!current || !current.ready) {
             this.pendingTime = seconds;
+            if (current) {
+                current.startSeconds = seconds;
+                current.stream.anchor = seconds;
+            }
+            this.refresh();
+            return;
         }
+        // A seek outranks a hand-over under way: the playing profile seeks, the rule decides
+        // again from there.
+        this.cancelSwitch();
+        this.seekTarget = seconds;
+        this.seekInFlight = true;
+        current.stream.anchor = seconds;
+        this.dispatchEvent(new Event('seeking'));
+        current.media.currentTime = seconds;
         this.refresh();
     }
 
     get duration() {
-        if (this.media && Number.isFinite(this.media.duration)) return this.media.duration;
-        return this.profile && this.profile.duration > 0 ? this.profile.duration / 1000 : Number.NaN;
+        const media = this.current?.media;
+        if (media && Number.isFinite(media.duration)) return media.duration;
+        const profile = this.current?.profile;
+        return profile && profile.duration > 0 ? profile.duration / 1000 : Number.NaN;
     }
 
     get paused() {
-        return this.media ? this.media.paused : !this.wantPlay;
+        return !this.wantPlay;
+    }
+
+    get ended() {
+        return this.state === 'ended';
     }
 
     get muted() {
@@ -157,45 +360,93 @@ export class ArdentcastPlayerElement extends HTMLElement {
 
     set muted(value) {
         this.isMuted = Boolean(value);
-        if (this.media) this.media.muted = this.isMuted;
-        this.refresh();
+        this.applySound();
+        this.dispatchEvent(new Event('volumechange'));
+    }
+
+    get volume() {
+        return this.volumeLevel;
+    }
+
+    set volume(value) {
+        this.volumeLevel = Math.max(0, Math.min(1, Number(value)));
+        for (const p of [this.current, this.next]) if (p) p.media.volume = this.volumeLevel;
+        this.dispatchEvent(new Event('volumechange'));
     }
 
     play() {
-        this.wantPlay = true;
-        const context = sharedAudioContext();
-        if (context && context.state === 'suspended') {
-            // Called from a click, this lets the sound out, and the one who clicked wants to
-            // hear it; otherwise it waits for a click.
-            this.muted = false;
-            context.resume().then(() => this.startMedia(), () => {});
-            this.refresh();
-            return Promise.resolve();
+        if (this.state === 'ended') {
+            this.state = 'paused';
+            this.currentTime = 0;
         }
-        this.startMedia();
+        if (!this.wantPlay) {
+            this.wantPlay = true;
+            this.dispatchEvent(new Event('play'));
+        }
+        // Called from a click, this may let the sound out; the one who clicked wants to hear it.
+        if (this.soundBlocked === 'autoplay' && navigator.userActivation?.isActive !== false) this.tryUnmute();
+        this.tick();
         return Promise.resolve();
     }
 
     pause() {
-        this.wantPlay = false;
-        if (this.media) this.media.pause();
-        this.refresh();
+        if (this.wantPlay) {
+            this.wantPlay = false;
+            this.dispatchEvent(new Event('pause'));
+        }
+        this.stalled = false;
+        this.current?.media.pause();
+        this.tick();
     }
 
     // The decoder's counters, for tests and diagnostics.
     getPlaybackStats() {
-        return this.media ? this.media.getPlaybackStats() : null;
+        return this.current ? this.current.media.getPlaybackStats() : null;
+    }
+
+    // As on a video element: the pictures drawn so far, over every profile played.
+    getVideoPlaybackQuality() {
+        const stats = this.getPlaybackStats();
+        return {
+            totalVideoFrames: this.picturesDrawn,
+            droppedVideoFrames: stats ? stats.lateFrames : 0,
+            creationTime: performance.now(),
+        };
+    }
+
+    // What the page knows of the link and the buffer, for the benchmark and diagnostics.
+    getNetworkState() {
+        const current = this.current;
+        return {
+            estimate: this.estimator.estimate(),
+            ahead: current && current.ready ? current.ahead(this.currentTime) : 0,
+            arrivedUntil: current ? current.stream.arrivedUntil() : 0,
+            pinned: this.pinned ? this.pinned.name : null,
+            switching: this.next ? this.next.profile.name : null,
+        };
     }
 
     // ---- building
 
     build() {
         this.classList.add('ardentcast-player');
+        if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
+        this.setAttribute('role', 'region');
+        this.setAttribute('aria-label', 'Video player');
+        this.setAttribute('data-state', this.state);
         this.screen = document.createElement('div');
         this.screen.className = 'ardentcast-screen';
         this.startButton = button('ardentcast-start', '\u25B6', 'Play');
         this.startButton.hidden = true;
-        this.screen.append(this.startButton);
+        this.busy = document.createElement('div');
+        this.busy.className = 'ardentcast-buffering';
+        this.busy.setAttribute('role', 'status');
+        this.busy.setAttribute('aria-live', 'polite');
+        this.busyText = document.createElement('span');
+        this.busyText.className = 'ardentcast-buffering-text';
+        this.busy.append(this.busyText);
+        this.busy.hidden = true;
+        this.screen.append(this.busy, this.startButton);
 
         this.bar = document.createElement('div');
         this.bar.className = 'ardentcast-bar';
@@ -211,12 +462,19 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.timeLabel = document.createElement('span');
         this.timeLabel.className = 'ardentcast-time';
         this.timeLabel.textContent = '0:00 / 0:00';
+        this.timeLabel.setAttribute('aria-hidden', 'true');
         this.muteButton = button('ardentcast-mute', 'Unmute', 'Unmute');
+        this.fullscreenButton = button('ardentcast-fullscreen', 'Full', 'Full screen');
         this.profileBox = document.createElement('div');
         this.profileBox.className = 'ardentcast-profiles';
+        this.profileBox.setAttribute('role', 'group');
+        this.profileBox.setAttribute('aria-label', 'Quality');
+        this.autoButton = button('ardentcast-auto', 'Auto', 'Quality: chosen automatically for the connection');
+        this.autoButton.dataset.profile = '';
+        this.profileBox.append(this.autoButton);
         const row = document.createElement('div');
         row.className = 'ardentcast-row';
-        row.append(this.playButton, this.seekBar, this.timeLabel, this.muteButton);
+        row.append(this.playButton, this.seekBar, this.timeLabel, this.muteButton, this.fullscreenButton);
         this.bar.append(row, this.profileBox);
         this.bar.hidden = !this.hasAttribute('controls');
         this.append(this.screen, this.bar);
@@ -236,9 +494,11 @@ export class ArdentcastPlayerElement extends HTMLElement {
         });
         this.playButton.addEventListener('click', () => (this.paused ? this.play() : this.pause()));
         this.muteButton.addEventListener('click', () => {
-            this.muted = !this.muted;
-            if (!this.muted) sharedAudioContext()?.resume();
+            if (this.muted || this.soundBlocked) this.tryUnmute();
+            else this.muted = true;
         });
+        this.fullscreenButton.addEventListener('click', () => this.toggleFullscreen());
+        this.autoButton.addEventListener('click', () => this.pin(null));
         this.seekBar.addEventListener('input', () => {
             this.seekBar.dataset.dragging = 'true';
             this.showTime(Number(this.seekBar.value));
@@ -246,6 +506,75 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.seekBar.addEventListener('change', () => {
             delete this.seekBar.dataset.dragging;
             this.currentTime = Number(this.seekBar.value);
+        });
+        this.addEventListener('keydown', (event) => this.onKey(event));
+        document.addEventListener('fullscreenchange', () => this.refresh());
+    }
+
+    onKey(event) {
+        if (event.altKey || event.ctrlKey || event.metaKey) return;
+        const onButton = event.target instanceof HTMLButtonElement;
+        switch (event.key) {
+            case ' ':
+            case 'Spacebar':
+                // A focused button answers Space itself.
+                if (onButton) return;
+                this.paused ? this.play() : this.pause();
+                break;
+            case 'k':
+            case 'K':
+                this.paused ? this.play() : this.pause();
+                break;
+            case 'ArrowLeft':
+                this.currentTime = Math.max(0, this.currentTime - SEEK_STEP_SECONDS);
+                break;
+            case 'ArrowRight':
+                this.currentTime = this.currentTime + SEEK_STEP_SECONDS;
+                break;
+            case 'm':
+            case 'M':
+                this.muteButton.click();
+                break;
+            case 'f':
+            case 'F':
+                this.toggleFullscreen();
+                break;
+            default:
+                return;
+        }
+        event.preventDefault();
+    }
+
+    toggleFullscreen() {
+        if (document.fullscreenElement === this) {
+            document.exitFullscreen?.().catch(() => {});
+        } else {
+            this.requestFullscreen?.().catch(() => {});
+        }
+    }
+
+    // ---- sound
+
+    mutedOutput() {
+        return this.isMuted || this.soundBlocked !== null;
+    }
+
+    applySound() {
+        for (const p of [this.current, this.next]) if (p) p.media.muted = this.mutedOutput();
+        this.refresh();
+    }
+
+    // Turns the sound on when the browser's output starts; else keeps the picture playing
+    // silent and says why on the control.
+    tryUnmute() {
+        startSound().then((running) => {
+            if (running) {
+                this.soundBlocked = null;
+                this.muted = false;
+            } else {
+                this.soundBlocked = 'no-output';
+                this.applySound();
+            }
         });
     }
 
@@ -262,164 +591,384 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.ogv = ogv;
         this.file = file;
         if (file.profiles.length === 0) throw new AcfError('damaged', 'it holds no video');
-        const forced = new URLSearchParams(location.search).get('profile');
-        const profile = file.chooseProfile(file.headerThroughput, forced);
-        const byRate = [...file.profiles].sort((a, b) => (a.requiredBitrate || 0) - (b.requiredBitrate || 0));
-        for (const p of byRate) {
-            const b = button('ardentcast-profile', `${p.name} ${p.width}\u00D7${p.height} \u00B7 ${formatSize(p.length)}`);
+        this.rule = new SwitchRule(file.profiles.map((profile) => ({ name: profile.name, rate: rateOf(profile), profile })));
+        const largest = file.profiles.reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a));
+        if (largest.width > 0 && largest.height > 0) {
+            this.style.setProperty('--ardentcast-aspect', `${largest.width} / ${largest.height}`);
+        }
+        for (const p of file.profilesByRate) {
+            const b = button('ardentcast-profile', `${p.name} ${p.width}\u00D7${p.height} \u00B7 ${formatSize(p.length)}`,
+                `Quality: ${p.name}, ${p.width} by ${p.height}`);
             b.dataset.profile = p.name;
-            b.addEventListener('click', () => this.switchProfile(p));
+            b.addEventListener('click', () => this.pin(p));
             this.profileBox.append(b);
         }
+        const forced = file.profileNamed(new URLSearchParams(location.search).get('profile') || '');
+        if (forced) this.pinned = forced;
         this.wantPlay = this.getAttribute('autoplay') !== 'false';
-        await this.load(profile, this.pendingTime);
+        const context = sharedAudioContext();
+        if (!context) this.soundBlocked = 'no-output';
+        else if (context.state !== 'running') this.soundBlocked = 'autoplay';
+        else this.isMuted = false;
+        const first = await this.prepare(file.startingProfile(forced?.name), this.pendingTime);
+        if (this.current || this.failed) return;
+        this.current = first;
+        first.media.style.visibility = '';
+        this.setAttribute('data-profile', first.profile.name);
+        this.stalled = true;
+        this.tick();
     }
 
-    async load(profile, startTime) {
-        const generation = ++this.generation;
-        this.dropMedia();
-        this.profile = profile;
-        this.setAttribute('data-profile', profile.name);
-        this.clearMessage();
-        const entries = await this.file.seekIndex(profile);
-        if (generation !== this.generation) return;
-        this.seekEntries = entries;
+    // The seek index of a profile, read once.
+    seekIndexOf(profile) {
+        if (!this.seekIndexes.has(profile)) this.seekIndexes.set(profile, this.file.seekIndex(profile));
+        return this.seekIndexes.get(profile);
+    }
 
-        const stream = new AcfBodyStream(this.file.source, profile);
-        stream.onfailure = (error) => {
-            if (this.stream === stream) this.showError(error);
+    // Starts a profile at startSeconds, out of sight until it takes over.
+    async prepare(profile, startSeconds) {
+        const entries = await this.seekIndexOf(profile);
+        if (this.failed || !this.isConnected) return null;
+        const playback = new Playback(this, profile, entries, startSeconds);
+        playback.stream.onfailure = (error) => {
+            if (playback === this.current || playback === this.next) this.showError(error);
         };
-        // globalThis.ARDENTCAST_DEBUG = true on the page makes the decoder log its steps.
-        const options = { stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
-        const context = sharedAudioContext();
-        if (context) options.audioContext = context;
-        const media = new this.ogv.OGVPlayer(options);
-        useSeekIndex(media, entries);
-        media.className = 'ardentcast-video';
-        media.muted = this.isMuted;
-        media.width = profile.width;
-        media.height = profile.height;
-        this.media = media;
-        this.stream = stream;
-        this.screen.prepend(media);
-
-        // The decoder reports 0 from a seek until it plays from there; till then the target
-        // stands for the position.
-        media.addEventListener('seeked', () => {
-            if (this.media === media) this.seekInFlight = false;
-        });
-        media.addEventListener('playing', () => {
-            if (this.media === media && !this.seekInFlight) this.seekTarget = null;
-        });
-        for (const type of ['timeupdate', 'play', 'playing', 'pause', 'ended', 'seeked', 'durationchange', 'loadedmetadata']) {
-            media.addEventListener(type, () => this.refresh());
-        }
+        playback.stream.onprogress = () => this.soon();
+        playback.stream.onstarve = () => this.soon();
+        const media = playback.media;
+        media.style.visibility = 'hidden';
         media.addEventListener('error', () => {
-            if (this.media === media) {
+            if (playback === this.current || playback === this.next) {
                 this.showError(new AcfError('damaged', media.error && media.error.message
                     ? media.error.message : 'its pictures and sound cannot be decoded'));
             }
         });
-        this.pendingTime = startTime;
-        media.addEventListener('loadeddata', () => {
-            if (this.media !== media) return;
-            this.mediaReady = true;
-            const time = this.pendingTime;
-            this.pendingTime = 0;
-            if (time > 0) this.seekMedia(time);
-            if (this.wantPlay) this.play();
-        }, { once: true });
-        media.src = `${this.file.source.url}#${encodeURIComponent(profile.name)}`;
-        media.load();
+        media.addEventListener('seeked', () => {
+            if (playback !== this.current || !this.seekInFlight) return;
+            this.seekInFlight = false;
+            this.dispatchEvent(new Event('seeked'));
+        });
+        media.addEventListener('playing', () => {
+            if (playback === this.current && !this.seekInFlight) this.seekTarget = null;
+        });
+        media.addEventListener('timeupdate', () => {
+            if (playback !== this.current) return;
+            this.dispatchEvent(new Event('timeupdate'));
+            this.refresh();
+        });
+        media.addEventListener('ended', () => {
+            if (playback !== this.current) return;
+            this.wantPlay = false;
+            this.stalled = false;
+            this.setState('ended');
+            this.dispatchEvent(new Event('ended'));
+        });
+        for (const type of ['durationchange', 'loadedmetadata']) media.addEventListener(type, () => this.refresh());
+        this.screen.insertBefore(media, this.busy);
+        playback.start(() => this.soon());
+        return playback;
+    }
+
+    pictureDrawn(playback) {
+        if (playback !== this.current) return;
+        ++this.picturesDrawn;
+        this.lastPictureAt = performance.now();
+    }
+
+    // ---- the player's clockwork
+
+    soon() {
+        clearTimeout(this.timer);
+        this.timer = setTimeout(() => this.tick(), 0);
+    }
+
+    // Looks at the buffer, the estimate and the profile taking over, and acts: starts or stalls
+    // the clock, moves the download window, starts or completes a switch.
+    tick() {
+        clearTimeout(this.timer);
+        this.timer = null;
+        const current = this.current;
+        if (this.failed || !current || !this.isConnected) return;
+        if (current.ready) {
+            const position = this.currentTime;
+            if (!current.stream.retired) current.stream.anchor = position;
+            this.handOver(position);
+            // Before playback starts, a better profile replaces this one before it plays.
+            this.considerSwitch(position);
+            this.keepClock(position);
+        }
         this.refresh();
+        this.timer = setTimeout(() => this.tick(), this.next ? HANDOVER_TICK_MILLISECONDS : TICK_MILLISECONDS);
     }
 
-    seekMedia(seconds) {
-        seconds = Math.min(seconds, this.duration || seconds);
-        this.seekTarget = seconds;
-        this.seekInFlight = true;
-        this.media.currentTime = seconds;
+    // The clock runs only while pictures can follow it: when the decoder has read everything
+    // that has arrived, playback stalls until a few seconds more are there.
+    keepClock(position) {
+        const current = this.current;
+        const media = current.media;
+        if (!this.wantPlay || this.state === 'ended') {
+            if (!media.paused) media.pause();
+            this.setState(this.state === 'ended' ? 'ended' : 'paused');
+            return;
+        }
+        if ((this.next && this.next.immediate) || (this.preparing && !current.everPlayed)) {
+            // The picture stays up while the chosen profile gets ready.
+            if (!media.paused) media.pause();
+            this.enterStall();
+            return;
+        }
+        const stream = current.stream;
+        if (this.next && !this.next.ready && position >= this.next.takeover - 0.02) {
+            // The hand-over is due but the new profile is not ready: the picture waits for it
+            // rather than run on past the keyframe it will start from.
+            if (!media.paused) media.pause();
+            this.enterStall();
+            return;
+        }
+        if (this.stalled) {
+            if (current.ahead(position) >= this.resumeNeed || stream.complete) {
+                this.stalled = false;
+                current.play();
+                this.setState('playing');
+                this.dispatchEvent(new Event('playing'));
+            } else {
+                if (!media.paused) media.pause();
+                this.enterStall();
+            }
+        } else if (!media.paused && current.starving()) {
+            media.pause();
+            this.enterStall(current.everPlayed ? RESUME_BUFFER_SECONDS : START_BUFFER_SECONDS);
+        } else if (media.paused && !media.ended) {
+            current.play();
+            this.setState('playing');
+        } else {
+            this.setState('playing');
+        }
     }
 
-    // Before its first picture the decoder is left alone: playing then would skip the seek
-    // waiting for it; the picture's arrival starts playback instead.
-    startMedia() {
-        if (!this.media || !this.mediaReady || !this.wantPlay) return;
-        const context = sharedAudioContext();
-        if (context && context.state === 'suspended') return;
-        this.media.play();
-        this.refresh();
+    // need: the seconds ahead that end a stall beginning now.
+    enterStall(need) {
+        if (need !== undefined && !this.stalled) this.resumeNeed = need;
+        this.stalled = true;
+        if (this.state !== 'buffering') {
+            this.setState('buffering');
+            this.dispatchEvent(new Event('waiting'));
+        }
     }
 
-    // Another profile, from where the current one is.
-    switchProfile(profile) {
-        if (!this.file || profile === this.profile) return;
-        const time = this.currentTime;
-        this.load(profile, time).catch((error) => this.showError(error));
+    setState(state) {
+        if (this.state === state) return;
+        this.state = state;
+        this.setAttribute('data-state', state);
     }
 
-    dropMedia() {
-        this.mediaReady = false;
+    // Asks the rule, and starts preparing the profile it names.
+    considerSwitch(position) {
+        const current = this.current;
+        if (this.next || this.preparing || this.state === 'ended') return;
+        let target;
+        if (this.pinned) {
+            target = this.pinned;
+        } else {
+            const rateProfile = this.rule.profiles.find((p) => p.profile === current.profile);
+            const choice = this.rule.decide({
+                now: performance.now() / 1000,
+                current: rateProfile,
+                estimate: this.estimator.estimate(),
+                fast: this.estimator.fastEstimate(),
+                latest: this.estimator.latest(),
+                bufferAhead: current.ahead(position),
+                started: current.everPlayed,
+            });
+            target = choice.profile;
+        }
+        if (target === current.profile) return;
+        const immediate = Boolean(this.pinned) || !current.everPlayed;
+        this.rule.switched(performance.now() / 1000);
+        this.preparing = true;
+        this.startSwitch(target, position, immediate)
+            .catch((error) => this.showError(error))
+            .finally(() => { this.preparing = false; });
+    }
+
+    // Prepares target to take over: at once from the position, or at a keyframe ahead within
+    // what the playing profile has downloaded, so that nothing stops meanwhile.
+    async startSwitch(target, position, immediate) {
+        const current = this.current;
+        const generation = this.switchGeneration;
+        const overtaken = () => current !== this.current || generation !== this.switchGeneration || this.failed;
+        const entries = await this.seekIndexOf(target);
+        if (overtaken() || this.next) return;
+        let takeover = position;
+        if (!immediate) {
+            takeover = this.handOverTime(target, entries, position);
+            if (takeover === null) return;
+        }
+        // One download at a time: the playing profile keeps what it has, the link goes to the
+        // profile taking over.
+        current.stream.stopDownloading();
+        const next = await this.prepare(target, takeover);
+        if (!next) return;
+        if (overtaken()) {
+            next.drop();
+            return;
+        }
+        next.immediate = immediate;
+        next.takeover = takeover;
+        this.next = next;
+        this.tick();
+    }
+
+    // The keyframe of target where it can take over: the earliest that leaves time to fetch its
+    // headers and first seconds when going up, the latest before the playing profile's data
+    // runs out when going down. null when there is none (the buffer is too short to try).
+    handOverTime(target, entries, position) {
+        const current = this.current;
+        const until = current.stream.arrivedUntil() - HANDOVER_MARGIN_SECONDS;
+        const keyframes = keyframeTimes(entries).map((ms) => ms / 1000);
+        // Going up, the link is fast of late: the lead is timed on its fastest recent view.
+        const estimate = Math.max(this.estimator.estimate() || 0, this.estimator.fastEstimate() || 0,
+            this.estimator.latest() || 0) || rateOf(target);
+        const map = new SeekMap(entries, target.length, target.duration);
+        const firstData = (entries[0] ? entries[0].offset : 0) + FIRST_DATA_BYTES;
+        const candidates = keyframes.filter((k) => k >= position + LEAD_SECONDS && k <= until);
+        if (rateOf(target) < rateOf(current.profile)) {
+            if (candidates.length) return candidates[candidates.length - 1];
+            return keyframes.find((k) => k >= position + LEAD_SECONDS) ?? null;
+        }
+        for (const k of candidates) {
+            const bytes = firstData + map.offsetAt((k + START_BUFFER_SECONDS) * 1000) - keyframeOffset(entries, k * 1000);
+            const seconds = (2 * 8 * bytes) / estimate;
+            if (k >= position + LEAD_SECONDS + seconds) return k;
+        }
+        return null;
+    }
+
+    // Completes a switch when its time has come: the prepared profile is shown over the
+    // playing one, which goes; the last picture stays until the new one is up.
+    handOver(position) {
+        const next = this.next;
+        if (!next || !next.ready) return;
+        const current = this.current;
+        // A step up taken on the fast average's word is kept only if the new profile's own
+        // transfer bears it out; otherwise the playing profile goes on with all it has.
+        const fast = this.estimator.fastEstimate();
+        if (!next.immediate && rateOf(next.profile) > rateOf(current.profile) && fast !== null
+            && fast < rateOf(next.profile)) {
+            this.cancelSwitch();
+            this.rule.switched(performance.now() / 1000);
+            return;
+        }
+        // Due: at once, or at the keyframe, or early when the playing profile has run out of
+        // what it downloaded (it will get no more) and the new one is ready.
+        const reached = position >= next.takeover - 0.02;
+        const onTime = reached && !this.stalled;
+        const due = next.immediate || reached || (this.stalled && current.stream.retired && current.everPlayed);
+        if (!due) return;
+        this.next = null;
+        current.media.pause();
+        next.media.style.visibility = '';
+        this.current = next;
         this.seekTarget = null;
-        if (this.media) {
-            this.media.pause();
-            this.media.stop?.();
-            this.media.remove();
-            this.media = null;
-        }
-        if (this.stream) {
-            this.stream.close();
-            this.stream = null;
-        }
+        this.seekInFlight = false;
+        this.setAttribute('data-profile', next.profile.name);
+        current.drop();
+        // The new profile plays once it has enough ahead; till then its picture stands.
+        next.everPlayed = current.everPlayed;
+        this.resumeNeed = !current.everPlayed ? START_BUFFER_SECONDS
+            : onTime ? HANDOVER_BUFFER_SECONDS : RESUME_BUFFER_SECONDS;
+        this.stalled = true;
+    }
+
+    cancelSwitch() {
+        ++this.switchGeneration;
+        this.next?.drop();
+        this.next = null;
+        this.current?.stream.resumeDownloading();
+    }
+
+    // The viewer's choice: a profile kept until Auto is chosen again (null).
+    pin(profile) {
+        this.pinned = profile;
+        if (this.next && this.next.profile !== profile) this.cancelSwitch();
+        this.refresh();
+        this.tick();
     }
 
     // ---- display
 
     refresh() {
-        const context = sharedAudioContext();
-        const blocked = this.wantPlay && context && context.state === 'suspended';
-        const paused = this.paused || blocked;
-        this.startButton.hidden = !(paused && this.media);
+        if (!this.playButton) return;
+        const paused = this.paused;
         this.playButton.textContent = paused ? '\u25B6' : '\u275A\u275A';
-        this.playButton.title = paused ? 'Play' : 'Pause';
-        this.playButton.setAttribute('aria-label', this.playButton.title);
-        const muted = this.muted;
-        this.muteButton.textContent = muted ? 'Unmute' : 'Mute';
-        this.muteButton.title = muted ? 'Unmute' : 'Mute';
+        this.setLabel(this.playButton, paused ? 'Play' : 'Pause');
+        this.hideKeepingFocus(this.startButton, !(paused && this.current) || this.failed);
+        const buffering = this.state === 'buffering' || (this.state === 'loading' && !this.failed);
+        this.busy.hidden = !buffering;
+        this.busyText.textContent = buffering ? (this.state === 'loading' ? 'Loading\u2026' : 'Buffering\u2026') : '';
+        this.classList.toggle('ardentcast-busy', buffering);
+
+        if (this.soundBlocked === 'no-output') {
+            this.muteButton.textContent = 'No sound';
+            this.setLabel(this.muteButton, 'Sound is off: this browser could not start its sound output');
+        } else if (this.soundBlocked === 'autoplay') {
+            this.muteButton.textContent = 'Unmute';
+            this.setLabel(this.muteButton, 'Unmute: the browser keeps the sound off until you click');
+        } else {
+            this.muteButton.textContent = this.muted ? 'Unmute' : 'Mute';
+            this.setLabel(this.muteButton, this.muted ? 'Unmute' : 'Mute');
+        }
+
+        const full = document.fullscreenElement === this;
+        this.setLabel(this.fullscreenButton, full ? 'Exit full screen' : 'Full screen');
+
         const duration = this.duration;
         if (Number.isFinite(duration)) this.seekBar.max = String(duration);
         if (!this.seekBar.dataset.dragging) {
             this.seekBar.value = String(this.currentTime);
             this.showTime(this.currentTime);
         }
+        const playing = this.current?.profile.name;
         for (const b of this.profileBox.children) {
-            b.setAttribute('aria-pressed', String(this.profile && b.dataset.profile === this.profile.name));
+            const pressed = b === this.autoButton ? !this.pinned : this.pinned?.name === b.dataset.profile;
+            b.setAttribute('aria-pressed', String(pressed));
+            b.classList.toggle('ardentcast-playing', b.dataset.profile === playing);
         }
+    }
+
+    setLabel(element, text) {
+        if (element.title !== text) element.title = text;
+        if (element.getAttribute('aria-label') !== text) element.setAttribute('aria-label', text);
+    }
+
+    // A control that hides while it has the focus hands it to the play button, or to the player
+    // itself when the bar is hidden, so keyboard users stay where they were.
+    hideKeepingFocus(control, hide) {
+        if (hide && !control.hidden && control.contains(document.activeElement)) {
+            (this.bar.hidden ? this : this.playButton).focus();
+        }
+        control.hidden = hide;
     }
 
     showTime(seconds) {
-        this.timeLabel.textContent = `${formatTime(seconds)} / ${formatTime(this.duration)}`;
-    }
-
-    clearMessage() {
-        this.classList.remove('ardentcast-failed');
-        if (this.message) {
-            this.message.textContent = '';
-            this.message.hidden = true;
-        }
+        const duration = this.duration;
+        this.timeLabel.textContent = `${formatTime(seconds)} / ${formatTime(duration)}`;
+        this.seekBar.setAttribute('aria-valuetext', `${spokenTime(seconds)} of ${spokenTime(duration)}`);
     }
 
     // The first failure says what went wrong; the decoder's own error that follows it does not.
     showError(error) {
-        if (this.classList.contains('ardentcast-failed')) return;
+        if (this.failed) return;
+        this.failed = true;
         this.wantPlay = false;
-        if (this.media) this.media.pause();
+        this.setState('failed');
+        for (const p of [this.current, this.next]) p?.media.pause();
         const text = messageFor(error, this.fileName || '');
         this.message.textContent = text;
         this.message.hidden = false;
         this.message.setAttribute('role', 'alert');
         this.classList.add('ardentcast-failed');
-        if (this.startButton) this.startButton.hidden = true;
+        this.refresh();
     }
 }
 

@@ -3,11 +3,12 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-    AcfError, AcfFile, HttpByteSource, decipher, keyframeOffset,
+    AcfError, AcfFile, HttpByteSource, LARGEST_HEADER, LARGEST_SEEK_INDEX, LARGEST_WHOLE_DOWNLOAD, SeekMap,
+    decipher, keyframeOffset, parseFixedHeader,
 } from '../../../web/player/acf-reader.js';
 import { encode, extract, inspectJson, makeClip, temporaryFolder } from './fixtures.js';
 import { startRangeServer } from './range-server.js';
@@ -131,20 +132,80 @@ describe('bodies', () => {
 });
 
 describe('profile choice', () => {
-    test('the largest profile the throughput carries, else the primary stream', async () => {
+    test('the named profile, else the one with the smallest bitrate', async () => {
         const file = await open('three.acf');
-        const byRate = [...file.profiles].sort((a, b) => a.requiredBitrate - b.requiredBitrate);
         const cases = [
-            [byRate[2].requiredBitrate * 10, undefined, byRate[2]],
-            [byRate[1].requiredBitrate, undefined, byRate[1]],
-            [byRate[1].requiredBitrate - 1, undefined, byRate[0]],
-            [1, undefined, file.primary],
-            [1, 'HiFi', file.profileNamed('HiFi')],
-            [1e9, 'Modem', file.profileNamed('Modem')],
-            [1, 'NoSuchProfile', file.primary],
+            [undefined, 'Modem'], ['', 'Modem'], ['NoSuchProfile', 'Modem'], ['HiFi', 'HiFi'], ['LoFi', 'LoFi'],
         ];
-        for (const [throughput, forced, chosen] of cases) {
-            assert.equal(file.chooseProfile(throughput, forced), chosen, `${throughput} ${forced}`);
+        for (const [forced, chosen] of cases) assert.equal(file.startingProfile(forced).name, chosen, `${forced}`);
+        assert.equal((await open('modem.acf')).startingProfile('HiFi').name, 'Modem');
+    });
+});
+
+describe('the seek map', () => {
+    test('bytes and times follow the seek index both ways, and never run backwards', async () => {
+        const file = await open('three.acf');
+        for (const profile of file.profiles) {
+            const entries = await file.seekIndex(profile);
+            const map = new SeekMap(entries, profile.length, profile.duration);
+            for (const e of entries.filter((x) => x.serial === 1)) {
+                assert.equal(map.timeAt(e.offset), e.time, `${profile.name} keyframe at ${e.offset}`);
+            }
+            assert.equal(map.timeAt(profile.length), profile.duration);
+            let lastTime = -1;
+            let lastSure = -1;
+            for (let offset = 0; offset <= profile.length; offset += 997) {
+                const time = map.timeAt(offset);
+                const sure = map.surelyUntil(offset);
+                assert.ok(time >= lastTime && sure >= lastSure && sure <= time, `${profile.name} at ${offset}`);
+                [lastTime, lastSure] = [time, sure];
+                assert.ok(Math.abs(map.offsetAt(time) - offset) <= 1 || map.timeAt(map.offsetAt(time)) === time);
+            }
+            // Only what is there for sure: a page counts once the next one has begun.
+            const [, first, second, third] = map.points;
+            assert.equal(map.surelyUntil(third[0] - 1), first[1]);
+            assert.equal(map.surelyUntil(third[0]), second[1]);
+        }
+    });
+});
+
+describe('limits', () => {
+    // The program's own reader states its limits once, in its source; the page states them
+    // once too, and both must agree.
+    test('the largest header and seek index are those of the program\'s reader', () => {
+        const source = readFileSync(new URL('../../../container/ContainerReader.cpp', import.meta.url), 'utf8');
+        const limit = (name) => {
+            const match = new RegExp(`constexpr int64_t ${name} = ([0-9* ]+);`).exec(source);
+            assert.ok(match, `${name} in ContainerReader.cpp`);
+            return match[1].split('*').reduce((product, factor) => product * Number(factor), 1);
+        };
+        assert.equal(LARGEST_HEADER, limit('kLargestHeader'));
+        assert.equal(LARGEST_SEEK_INDEX, limit('kLargestSeekIndex'));
+    });
+
+    test('a header length one past the limit is refused before anything more is read', () => {
+        const fixed = readFileSync(join(folder, 'three.acf')).subarray(0, 64);
+        for (const [length, refused] of [[LARGEST_HEADER, false], [LARGEST_HEADER + 1, true]]) {
+            const bytes = Buffer.from(fixed);
+            bytes.writeBigInt64BE(BigInt(length), 14);
+            if (refused) assert.throws(() => parseFixedHeader(bytes), /header length .* not plausible/);
+            else assert.equal(parseFixedHeader(bytes).headerLength, length);
+        }
+    });
+
+    test('a server that ignores Range with a file too large to hold gets a message, not a crash', async () => {
+        const big = join(folder, 'huge.acf');
+        writeFileSync(big, readFileSync(join(folder, 'three.acf')).subarray(0, 4096));
+        truncateSync(big, LARGEST_WHOLE_DOWNLOAD + 1);
+        const plainServer = await startRangeServer(folder, { ignoreRange: true });
+        try {
+            await assert.rejects(AcfFile.open(new HttpByteSource(`${plainServer.url}/huge.acf`)), (error) => {
+                assert.equal(error.kind, 'too-large');
+                assert.match(error.message, /whole file \(1024 MB\).*too large to hold/);
+                return true;
+            });
+        } finally {
+            await plainServer.close();
         }
     });
 });

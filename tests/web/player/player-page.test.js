@@ -1,28 +1,23 @@
-// The generated player page in headless Chromium, served from a loopback server that answers
-// Range requests and logs them: playback with picture and sound, seeking through the seek index,
-// profile choice, and the messages for files that cannot be played.
+// The generated player page in headless Chromium (and the parts where the browser matters in
+// Firefox ESR too), served from a loopback server that answers Range requests and logs them:
+// playback judged by the pictures drawn, seeking through the seek index, profile choice and
+// pinning, buffering shown, the controls by keyboard and on a phone's screen, silent play where
+// sound cannot start, and the messages for files that cannot be played.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import {
     closeSync, openSync, truncateSync, unlinkSync, writeFileSync, writeSync,
 } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
 import { AcfFile, HttpByteSource, keyframeOffset } from '../../../web/player/acf-reader.js';
+import { browserPath, launchBrowser } from './browsers.js';
 import { encode, inspectJson, makeClip, temporaryFolder } from './fixtures.js';
-import { startRangeServer } from './range-server.js';
-
-const require = createRequire(new URL('../../../web/player/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
-
-function chromiumPath() {
-    if (process.env.CHROMIUM) return process.env.CHROMIUM;
-    return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'],
-        { encoding: 'utf8' }).trim();
-}
+import {
+    acfRequests, assertOnlyFileStreamsRequested, clickPlay, openPage, picturesDrawn, player, waitForPictures, waitForTime,
+} from './page-helpers.js';
+import { PacedLink, startRangeServer } from './range-server.js';
 
 const folder = temporaryFolder();
 let browser;
@@ -46,64 +41,13 @@ before(async () => {
     writeFileSync(join(folder, 'text.acf'), 'This is a text file, not a video.\n');
     fast = await startRangeServer(folder);
     file = await AcfFile.open(new HttpByteSource(`${fast.url}/clip.acf`));
-    browser = await puppeteer.launch({
-        executablePath: chromiumPath(),
-        headless: true,
-        args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio'],
-    });
+    browser = await launchBrowser('chromium');
 });
 
 after(async () => {
     await browser?.close();
     await fast?.close();
 });
-
-async function openPage(url, prepare) {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 800, height: 600 });
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    if (prepare) await prepare(page);
-    await page.goto(url);
-    page.errors = errors;
-    return page;
-}
-
-function player(page) {
-    return page.evaluate(() => {
-        const p = document.getElementById('ardentcast-player');
-        return {
-            currentTime: p.currentTime,
-            duration: p.duration,
-            paused: p.paused,
-            profile: p.getAttribute('data-profile'),
-            message: document.getElementById('ardentcast-message').textContent,
-        };
-    });
-}
-
-// Starts playback the way a visitor does: a click on the picture's play button. A browser that
-// lets the page start its sound may have started playback already, and then hides the button.
-async function clickPlay(page) {
-    await page.waitForFunction(() => {
-        const p = document.getElementById('ardentcast-player');
-        return !p.paused || !p.querySelector('.ardentcast-start').hidden;
-    }, { timeout: 20000, polling: 50 });
-    try {
-        await page.click('#ardentcast-player .ardentcast-start');
-    } catch (error) {
-        if ((await player(page)).paused) throw error;
-    }
-}
-
-async function waitForTime(page, seconds, timeout = 20000) {
-    try {
-        await page.waitForFunction((s) => document.getElementById('ardentcast-player').currentTime > s,
-            { timeout, polling: 50 }, seconds);
-    } catch (error) {
-        throw new Error(`never past ${seconds} s: ${JSON.stringify(await player(page))} (${error.message})`);
-    }
-}
 
 // How much of the picture is neither black nor grey: the test picture is colour bars.
 async function pictureColours(page) {
@@ -132,30 +76,21 @@ async function pictureColours(page) {
     }, png);
 }
 
-function acfRequests(server, name) {
-    return server.log.filter((entry) => entry.path === `/${name}`);
-}
-
 // Every request for the file lies in its header, the profile's body or that body's seek index.
 function assertOnlyProfileRequested(requests, profile) {
     const index = file.seekIndexStreamFor(profile);
-    const allowed = [[0, file.headerLength], [profile.start, profile.end], [index.start, index.end]];
-    assert.deepEqual(requests.slice(0, 2).map((r) => r.range), [[0, 63], [64, file.headerLength - 1]]);
-    for (const { range } of requests) {
-        assert.ok(range, 'every request asks for a range');
-        assert.ok(allowed.some(([from, to]) => range[0] >= from && range[1] < to),
-            `${range} lies outside the header, the ${profile.name} body and its seek index`);
-    }
+    assertOnlyFileStreamsRequested(requests, file, [profile, index]);
     assert.ok(requests.some((r) => r.range[0] === index.start), 'the seek index was read');
     assert.ok(requests.some((r) => r.range[0] === profile.start), 'the body was read from its start');
 }
 
 describe('the player page', { timeout: 120000 }, () => {
-    test('a generated clip plays past 2 s with its picture and its sound', async () => {
+    test('a generated clip plays past 2 s with its pictures and its sound decoded', async () => {
         const before = fast.log.length;
-        const page = await openPage(`${fast.url}/clip-player.html`);
+        const page = await openPage(browser, `${fast.url}/clip-player.html`);
         await clickPlay(page);
         await waitForTime(page, 2.2);
+        await waitForPictures(page, 10);
         const state = await player(page);
         assert.equal(state.paused, false);
         assert.equal(state.message, '');
@@ -164,8 +99,11 @@ describe('the player page', { timeout: 120000 }, () => {
         assert.ok(colours.brightShare > 0.5 && colours.hues >= 4, JSON.stringify(colours));
         const stats = await page.evaluate(() => document.getElementById('ardentcast-player').getPlaybackStats());
         assert.ok(stats.audioBytes > 0 && stats.audioDecodingTime > 0, JSON.stringify(stats));
-        assertOnlyProfileRequested(acfRequests({ log: fast.log.slice(before) }, 'clip.acf'),
-            file.profileNamed(state.profile));
+        // Header, bodies and seek indexes: the page switches on its own on this fast link.
+        const requests = acfRequests({ log: fast.log.slice(before) }, 'clip.acf');
+        assertOnlyFileStreamsRequested(requests, file, file.streams);
+        const playing = file.profileNamed(state.profile);
+        assert.ok(requests.some((r) => r.range[0] >= playing.start && r.range[0] < playing.end));
         assert.deepEqual(page.errors, []);
         await page.close();
     });
@@ -178,7 +116,7 @@ describe('the player page', { timeout: 120000 }, () => {
             throttle: (path, first) => (path === '/clip.acf' && first === lofi.start ? 2048 : 0),
         });
         try {
-            const page = await openPage(`${slowStart.url}/clip-player.html?profile=LoFi`);
+            const page = await openPage(browser, `${slowStart.url}/clip-player.html?profile=LoFi`);
             await page.waitForFunction(() => document.getElementById('ardentcast-player').getAttribute('data-profile'),
                 { timeout: 20000, polling: 50 });
             const middle = (await player(page)).duration / 2;
@@ -199,9 +137,13 @@ describe('the player page', { timeout: 120000 }, () => {
             assert.equal((await player(page)).profile, 'LoFi');
             assert.equal((await player(page)).paused, false);
 
-            const bodyStarts = acfRequests(slowStart, 'clip.acf')
-                .map((r) => r.range[0]).filter((first) => first >= lofi.start && first < lofi.end);
-            assert.deepEqual(bodyStarts, [lofi.start, lofi.start + keyframeOffset(entries, middle * 1000)]);
+            // The body from its start, then from the keyframe on; any other request carries on
+            // where one before it ended.
+            const body = acfRequests(slowStart, 'clip.acf').map((r) => r.range)
+                .filter(([first]) => first >= lofi.start && first < lofi.end);
+            const ends = new Set(body.map(([, last]) => last + 1));
+            const fresh = body.map(([first]) => first).filter((first) => !ends.has(first));
+            assert.deepEqual(fresh, [lofi.start, lofi.start + keyframeOffset(entries, middle * 1000)], JSON.stringify(body));
             assertOnlyProfileRequested(acfRequests(slowStart, 'clip.acf'), lofi);
             await page.close();
         } finally {
@@ -215,7 +157,7 @@ describe('the player page', { timeout: 120000 }, () => {
             throttle: (path) => (path === '/clip.acf' ? 12 * 1024 : 0),
         });
         try {
-            const page = await openPage(`${slow.url}/clip-player.html?profile=Modem`);
+            const page = await openPage(browser, `${slow.url}/clip-player.html?profile=Modem`);
             await clickPlay(page);
             await waitForTime(page, 0.5);
             const body = () => acfRequests(slow, 'clip.acf').find((r) => r.range[0] === modem.start);
@@ -232,7 +174,7 @@ describe('the player page', { timeout: 120000 }, () => {
     test('a server that ignores Range serves one whole download that plays', async () => {
         const plain = await startRangeServer(folder, { ignoreRange: true });
         try {
-            const page = await openPage(`${plain.url}/clip-player.html?profile=LoFi`);
+            const page = await openPage(browser, `${plain.url}/clip-player.html?profile=LoFi`);
             await clickPlay(page);
             await waitForTime(page, 1.5);
             await page.evaluate(() => { document.getElementById('ardentcast-player').currentTime = 6; });
@@ -245,7 +187,7 @@ describe('the player page', { timeout: 120000 }, () => {
     });
 
     test('another profile takes over from the same position', async () => {
-        const page = await openPage(`${fast.url}/clip-player.html?profile=Modem`);
+        const page = await openPage(browser, `${fast.url}/clip-player.html?profile=Modem`);
         await clickPlay(page);
         await waitForTime(page, 1.5);
         const before = (await player(page)).currentTime;
@@ -264,7 +206,7 @@ describe('the player page', { timeout: 120000 }, () => {
             refuse: (path, first) => path === '/clip.acf' && first === modem.start,
         });
         try {
-            const page = await openPage(`${vanishing.url}/clip-player.html?profile=Modem`);
+            const page = await openPage(browser, `${vanishing.url}/clip-player.html?profile=Modem`);
             await page.waitForFunction(() => document.getElementById('ardentcast-message').textContent !== '',
                 { timeout: 20000, polling: 50 });
             await new Promise((resolve) => setTimeout(resolve, 500));  // a later error must not replace it
@@ -272,6 +214,144 @@ describe('the player page', { timeout: 120000 }, () => {
             await page.close();
         } finally {
             await vanishing.close();
+        }
+    });
+
+    test('the profile buttons pin a profile, Auto lets the page choose again', async () => {
+        const page = await openPage(browser, `${fast.url}/clip-player.html?profile=Modem`);
+        await waitForPictures(page, 5);
+        const pressed = () => page.$$eval('#ardentcast-player .ardentcast-profiles button',
+            (buttons) => buttons.filter((b) => b.getAttribute('aria-pressed') === 'true').map((b) => b.textContent));
+        assert.deepEqual((await pressed()).map((t) => t.split(' ')[0]), ['Modem']);
+        assert.equal((await player(page)).profile, 'Modem');
+        await page.click('#ardentcast-player .ardentcast-auto');
+        assert.deepEqual(await pressed(), ['Auto']);
+        // On this fast link the page moves up on its own.
+        await page.waitForFunction(() => document.getElementById('ardentcast-player').getAttribute('data-profile') !== 'Modem',
+            { timeout: 30000, polling: 100 });
+        await page.click('#ardentcast-player button[data-profile="Modem"]');
+        await page.waitForFunction(() => document.getElementById('ardentcast-player').getAttribute('data-profile') === 'Modem',
+            { timeout: 20000, polling: 100 });
+        await waitForPictures(page, 5);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+
+    test('keys: Space and K pause and play, Left and Right seek 5 s, M turns the sound on and off', async () => {
+        const page = await openPage(browser, `${fast.url}/clip-player.html?profile=LoFi`);
+        await clickPlay(page);
+        await waitForTime(page, 1);
+        await page.focus('#ardentcast-player');
+        const paused = async () => (await player(page)).paused;
+        // Seeks first, while the page is still silent: with sound on, the decoder's tempo changer
+        // (ogv 1.9.0) throws when a seek flushes it before it has put out any sound.
+        const at = (await player(page)).currentTime;
+        await page.keyboard.press('ArrowRight');
+        assert.ok(Math.abs((await player(page)).currentTime - (at + 5)) < 0.1);
+        await page.keyboard.press('ArrowLeft');
+        assert.ok(Math.abs((await player(page)).currentTime - at) < 0.5);
+        for (const key of ['k', 'K', 'Space', ' ']) {
+            const before = await paused();
+            await page.keyboard.press(key === ' ' ? 'Space' : key);
+            assert.equal(await paused(), !before, `${key} toggles`);
+        }
+        // A key press lets the sound out (the K that started playback already did): M turns
+        // it off and on, and the control's label follows.
+        const labels = [];
+        for (let i = 0; i < 3; ++i) {
+            const before = (await player(page)).sound;
+            await page.keyboard.press('m');
+            await page.waitForFunction((b) => document.querySelector('#ardentcast-player .ardentcast-mute').getAttribute('aria-label') !== b,
+                { timeout: 5000, polling: 50 }, before);
+            labels.push((await player(page)).sound);
+        }
+        assert.deepEqual(labels.slice(-2).sort(), ['Mute', 'Unmute'], labels.join());
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+
+    test('controls keep the focus, speak their state and fit a phone\'s screen', async () => {
+        const page = await openPage(browser, `${fast.url}/clip-player.html?profile=HiFi`, async (p) => {
+            await p.evaluateOnNewDocument(() => {
+                customElements.whenDefined('ardentcast-player').then(() => {
+                    document.getElementById('ardentcast-player').setAttribute('autoplay', 'false');
+                });
+            });
+        }, { width: 360, height: 640, isMobile: true, hasTouch: true });
+        await page.waitForSelector('#ardentcast-player .ardentcast-start:not([hidden])');
+        await page.focus('#ardentcast-player .ardentcast-start');
+        await page.keyboard.press('Enter');
+        await waitForPictures(page, 5);
+        const focused = await page.evaluate(() => document.activeElement.className);
+        assert.equal(focused, 'ardentcast-play', 'the play button took the focus of the hidden start button');
+        const layout = await page.evaluate(() => {
+            const p = document.getElementById('ardentcast-player');
+            const box = (e) => e.getBoundingClientRect();
+            const screen = box(p.querySelector('.ardentcast-screen'));
+            return {
+                player: box(p).width,
+                aspect: screen.width / screen.height,
+                controls: [...p.querySelectorAll('.ardentcast-bar button, .ardentcast-seek')]
+                    .map((e) => [e.className, box(e).width, box(e).height]),
+                playLabel: p.querySelector('.ardentcast-play').getAttribute('aria-label'),
+                position: p.querySelector('.ardentcast-seek').getAttribute('aria-valuetext'),
+            };
+        });
+        const largest = file.profileNamed('HiFi');
+        assert.ok(layout.player <= 360, `player ${layout.player} px wide`);
+        assert.ok(Math.abs(layout.aspect - largest.width / largest.height) < 0.02, `aspect ${layout.aspect}`);
+        for (const [name, width, height] of layout.controls) {
+            assert.ok(width >= 24 && height >= 24, `${name} is ${width} x ${height}`);
+        }
+        assert.equal(layout.playLabel, 'Pause');
+        assert.match(layout.position, /^\d+ s of \d+ s$/);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+
+    test('while pictures wait for data the page says so, and its clock stands still', async () => {
+        // HiFi needs about 570 kbit/s: on 300 kbit/s it must stop now and then.
+        const link = new PacedLink([{ at: 0, bitsPerSecond: 300000 }], { roundTrip: 50 });
+        const slow = await startRangeServer(folder, { link });
+        try {
+            const page = await openPage(browser, `${slow.url}/clip-player.html?profile=HiFi`, (p) => p.evaluateOnNewDocument(() => {
+                globalThis.events = [];
+                customElements.whenDefined('ardentcast-player').then(() => {
+                    const p = document.getElementById('ardentcast-player');
+                    for (const type of ['waiting', 'playing']) p.addEventListener(type, () => globalThis.events.push(type));
+                });
+            }));
+            await page.waitForFunction(() => globalThis.events.includes('playing'), { timeout: 40000, polling: 100 });
+            await page.waitForFunction(() => document.getElementById('ardentcast-player').getAttribute('data-state') === 'buffering',
+                { timeout: 40000, polling: 50 });
+            const during = [];
+            for (let i = 0; i < 8; ++i) {
+                during.push(await page.evaluate(() => {
+                    const p = document.getElementById('ardentcast-player');
+                    const busy = p.querySelector('.ardentcast-buffering');
+                    return {
+                        state: p.getAttribute('data-state'),
+                        time: p.currentTime,
+                        pictures: p.getVideoPlaybackQuality().totalVideoFrames,
+                        shown: !busy.hidden && busy.textContent,
+                    };
+                }));
+                await new Promise((resolve) => setTimeout(resolve, 50));
+            }
+            const buffering = during.filter((d) => d.state === 'buffering');
+            assert.ok(buffering.length >= 2, JSON.stringify(during));
+            assert.equal(new Set(buffering.map((d) => d.time)).size, 1, `the clock ran: ${JSON.stringify(buffering)}`);
+            assert.equal(new Set(buffering.map((d) => d.pictures)).size, 1);
+            assert.ok(buffering.every((d) => d.shown === 'Buffering\u2026'), JSON.stringify(buffering));
+            await page.waitForFunction(() => globalThis.events.at(-1) === 'playing', { timeout: 40000, polling: 100 });
+            // As on a media element: waiting while data is missing, playing when it goes on.
+            const events = await page.evaluate(() => globalThis.events);
+            const first = events.indexOf('playing');
+            assert.deepEqual(events.slice(first, first + 3), ['playing', 'waiting', 'playing'], events.join());
+            assert.ok(events.every((e, i) => i === 0 || e !== events[i - 1]), events.join());
+            await page.close();
+        } finally {
+            await slow.close();
         }
     });
 
@@ -286,7 +366,7 @@ describe('the player page', { timeout: 120000 }, () => {
     ];
     for (const [what, pageName, prepare, expected] of messages) {
         test(`${what} is explained in #ardentcast-message`, async () => {
-            const page = await openPage(`${fast.url}/${pageName}`, prepare);
+            const page = await openPage(browser, `${fast.url}/${pageName}`, prepare);
             await page.waitForFunction(() => document.getElementById('ardentcast-message').textContent !== '',
                 { timeout: 20000, polling: 50 });
             const state = await player(page);
@@ -295,4 +375,27 @@ describe('the player page', { timeout: 120000 }, () => {
             await page.close();
         });
     }
+});
+
+describe('the player page in Firefox', { skip: !browserPath('firefox') && 'firefox-esr is not installed', timeout: 120000 }, () => {
+    let firefox;
+    before(async () => {
+        firefox = await launchBrowser('firefox');
+    });
+    after(() => firefox?.close());
+
+    test('without a sound output the picture plays silent, and Unmute says why sound stays off', async () => {
+        const page = await openPage(firefox, `${fast.url}/clip-player.html?profile=LoFi`);
+        await waitForPictures(page, 10);
+        await page.click('#ardentcast-player .ardentcast-mute');
+        await page.waitForFunction(() => /could not start/.test(
+            document.querySelector('#ardentcast-player .ardentcast-mute').getAttribute('aria-label')), { timeout: 10000, polling: 100 });
+        await waitForPictures(page, 20);
+        const state = await player(page);
+        assert.equal(state.state, 'playing');
+        assert.equal(state.paused, false);
+        assert.match(state.sound, /^Sound is off: this browser could not start its sound output$/);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
 });

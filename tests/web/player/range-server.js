@@ -1,11 +1,21 @@
 // A small web server on 127.0.0.1 for the player tests: serves one folder, answers Range
 // requests (or, when asked, ignores them), and logs every request with the range it asked for.
+// It can play a viewer's link: one link shared by every answer it carries, whose rate follows a
+// schedule, with a round trip before each answer starts.
 
 import { createServer } from 'node:http';
-import { open, stat } from 'node:fs/promises';
+import { closeSync, createReadStream, openSync, readSync } from 'node:fs';
+import { stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
 
 const THROTTLE_BURST = 32 * 1024;
+// What the link sends at once: about one network packet.
+const PACKET = 1400;
+// How often the link hands out what its rate allows.
+const LINK_TICK_MILLISECONDS = 5;
+// An unthrottled phase of the link: far faster than any profile needs.
+const UNTHROTTLED_PACKET = 64 * 1024;
+const UNTHROTTLED_TICK_BYTES = 4 * 1024 * 1024;
 
 const types = {
     '.html': 'text/html; charset=utf-8',
@@ -16,18 +26,117 @@ const types = {
     '.acf': 'application/octet-stream',
 };
 
-// Starts serving root; resolves to {url, log, close}. Each log entry is
-// {path, range: [first, last] or null, status, done}; done is set when the whole answer was
-// sent. throttle(path, first) may return a rate in bytes per second for an answer, to play a
-// slow network: its first 32 KiB go at once, the rest at that rate.
-// refuse(path, first) may answer 404 to chosen requests, as for a file removed meanwhile.
-export async function startRangeServer(root, { ignoreRange = false, throttle = () => 0, refuse = () => false } = {}) {
+// A link of a rate in bits per second that follows schedule, a list of {at (seconds from
+// start()), bitsPerSecond} (Infinity or 0: unthrottled), shared by every answer it carries in
+// turns of one packet, each answer starting roundTrip milliseconds after its request.
+export class PacedLink {
+    constructor(schedule = [{ at: 0, bitsPerSecond: 0 }], { roundTrip = 0 } = {}) {
+        this.schedule = [...schedule].sort((a, b) => a.at - b.at);
+        this.roundTrip = roundTrip;
+        this.answers = [];
+        this.timer = null;
+        this.start();
+    }
+
+    // The schedule's clock starts now.
+    start() {
+        this.started = performance.now();
+        this.lastTick = this.started;
+        this.credit = 0;
+    }
+
+    seconds() {
+        return (performance.now() - this.started) / 1000;
+    }
+
+    // Bytes per second at seconds after start(); Infinity when unthrottled.
+    rateAt(seconds) {
+        let rate = 0;
+        for (const step of this.schedule) if (step.at <= seconds) rate = step.bitsPerSecond;
+        return rate > 0 && Number.isFinite(rate) ? rate / 8 : Number.POSITIVE_INFINITY;
+    }
+
+    // Sends bytes [first, last] of the file at path as the body of response, at the link's pace.
+    carry(response, path, first, last, onSent) {
+        const answer = { response, fd: openSync(path, 'r'), position: first, last, onSent, closed: false };
+        const finish = () => {
+            if (answer.closed) return;
+            answer.closed = true;
+            closeSync(answer.fd);
+            this.answers = this.answers.filter((a) => a !== answer);
+        };
+        answer.finish = finish;
+        response.on('close', finish);
+        this.answers.push(answer);
+        this.schedulePump();
+    }
+
+    schedulePump() {
+        if (this.timer || this.answers.length === 0) return;
+        this.timer = setTimeout(() => {
+            this.timer = null;
+            this.pump();
+        }, LINK_TICK_MILLISECONDS);
+    }
+
+    pump() {
+        const now = performance.now();
+        const rate = this.rateAt(this.seconds());
+        const unthrottled = !Number.isFinite(rate);
+        // Credit does not pile up while the link is idle: a real line has no savings.
+        if (!unthrottled) this.credit = Math.min(this.credit + (rate * (now - this.lastTick)) / 1000, Math.max(PACKET, rate * 0.05));
+        this.lastTick = now;
+        let budget = unthrottled ? UNTHROTTLED_TICK_BYTES : this.credit;
+        while (this.answers.length) {
+            const answer = this.answers[0];
+            const size = Math.min(unthrottled ? UNTHROTTLED_PACKET : PACKET, answer.last - answer.position + 1);
+            if (size > budget) break;
+            this.answers.shift();
+            const bytes = Buffer.alloc(size);
+            const read = readSync(answer.fd, bytes, 0, size, answer.position);
+            answer.position += read;
+            budget -= read;
+            answer.response.write(read === size ? bytes : bytes.subarray(0, read));
+            answer.onSent(read);
+            if (read === 0 || answer.position > answer.last) {
+                answer.response.end();
+                answer.finish();
+            } else {
+                this.answers.push(answer);
+            }
+        }
+        if (!unthrottled) this.credit = budget;
+        this.schedulePump();
+    }
+
+    close() {
+        clearTimeout(this.timer);
+        this.timer = null;
+        for (const answer of [...this.answers]) answer.finish();
+    }
+}
+
+// Starts serving root; resolves to {url, log, link, close}. Each log entry is
+// {path, range: [first, last] or null, status, sent, done, at}; sent counts the body bytes sent
+// so far, done is set when the whole answer was sent, at is when the request came (ms on
+// performance.now()). throttle(path, first) may return a rate in bytes per second for an
+// answer, to play a slow network: its first 32 KiB go at once, the rest at that rate.
+// link (a PacedLink) carries every answer whose path paced(path) accepts (by default the .acf
+// files: the page and the player's own files come from the browser's cache for a viewer who
+// has been there before). refuse(path, first) may answer 404 to chosen requests, as for a file
+// removed meanwhile.
+export async function startRangeServer(root, {
+    ignoreRange = false, throttle = () => 0, refuse = () => false, link = null,
+    paced = (path) => path.endsWith('.acf'),
+} = {}) {
     const log = [];
     const server = createServer(async (request, response) => {
         const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
         const file = normalize(join(root, path));
-        const entry = { path, range: null, status: 0, done: false };
+        const entry = { path, range: null, status: 0, sent: 0, done: false, at: performance.now() };
         log.push(entry);
+        const onLink = link !== null && paced(path);
+        if (onLink && link.roundTrip > 0) await new Promise((resolve) => setTimeout(resolve, link.roundTrip));
         const finish = (status, headers, body) => {
             entry.status = status;
             response.writeHead(status, headers);
@@ -74,13 +183,18 @@ export async function startRangeServer(root, { ignoreRange = false, throttle = (
         if (status === 206) headers['Content-Range'] = `bytes ${first}-${last}/${size}`;
         response.writeHead(status, headers);
         if (request.method === 'HEAD' || last < first) return response.end();
-        const handle = await open(file, 'r');
-        const stream = handle.createReadStream({ start: first, end: last, highWaterMark: 8192 });
+        const counted = (bytes) => {
+            entry.sent += bytes;
+            if (entry.sent >= last - first + 1) entry.done = true;
+        };
+        if (onLink) {
+            link.carry(response, file, first, last, counted);
+            return;
+        }
+        const stream = createReadStream(file, { start: first, end: last, highWaterMark: 8192 });
         const rate = throttle(path, first);
         response.on('close', () => stream.destroy());
-        stream.on('end', () => {
-            entry.done = true;
-        });
+        stream.on('data', (chunk) => counted(chunk.length));
         if (!rate) {
             stream.pipe(response);
             return;
@@ -102,7 +216,9 @@ export async function startRangeServer(root, { ignoreRange = false, throttle = (
     return {
         url: `http://127.0.0.1:${port}`,
         log,
+        link,
         close: () => new Promise((resolve) => {
+            link?.close();
             server.closeAllConnections?.();
             server.close(resolve);
         }),

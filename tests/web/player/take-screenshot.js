@@ -1,31 +1,22 @@
 // Saves a picture of the generated player page while it plays, for the README:
 //   ARDENTCAST_BUILD_DIR=build node tests/web/player/take-screenshot.js doc/player.png
 
-import { execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 
+import { launchBrowser } from './browsers.js';
 import { encode, makeClip, temporaryFolder } from './fixtures.js';
 import { startRangeServer } from './range-server.js';
-
-const require = createRequire(new URL('../../../web/player/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
 
 const target = resolve(process.argv[2] || 'doc/player.png');
 const folder = temporaryFolder();
 encode(makeClip(folder, 12), join(folder, 'party.acf'), ['--html']);
 const server = await startRangeServer(folder);
-const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(),
-    headless: true,
-    args: ['--no-sandbox', '--disable-dev-shm-usage', '--mute-audio'],
-});
+const browser = await launchBrowser('chromium');
 try {
     const page = await browser.newPage();
     await page.setViewport({ width: 640, height: 520 });
     await page.goto(`${server.url}/party-player.html?profile=HiFi`);
-    await page.waitForSelector('#ardentcast-player .ardentcast-start:not([hidden])');
-    await page.click('#ardentcast-player .ardentcast-start');
+    // The page starts playing on its own, silent.
     await page.waitForFunction(() => document.getElementById('ardentcast-player').currentTime > 3.2, { polling: 50 });
     await page.mouse.move(0, 0);
     await page.screenshot({ path: target });

@@ -1,0 +1,290 @@
+// ardentcast-inspect --play: the file's player page served until Ctrl-C, one line on standard
+// error per failed request, the browser opened without the server's secret on any command line,
+// and SIGINT or SIGTERM at any moment ending it with the cancel status.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "container/ContainerWriter.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/HttpExchange.h"
+#include "tests/support/OldOutput.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestContentStream.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Far more than stopping takes, far less than never stopping.
+constexpr std::chrono::milliseconds kStopLimit = 10s * kSlowdown;
+
+// A valid .acf file of two profiles, bodySize bytes each.
+void writeVideo(const std::string& path, std::size_t bodySize = 3000) {
+    ContainerWriter writer(path);
+    writer.addStream(std::make_unique<TestContentStream>("LoFi", 296000, oggLikeBody(bodySize)));
+    writer.addStream(std::make_unique<TestContentStream>("Modem", 52000, oggLikeBody(bodySize)));
+    ASSERT_EQ(writer.writeFile(), ContainerWriter::Result::Finished) << writer.lastError();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = text.find('\n', begin);
+        lines.push_back(text.substr(begin, end - begin));
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// The address the program prints once it serves; empty when it ended or took too long.
+std::string waitForAddress(ChildProcess& child) {
+    const auto deadline = Clock::now() + hangLimit;
+    while (Clock::now() < deadline && child.running()) {
+        for (const std::string& line : linesOf(child.standardOutput())) {
+            if (line.rfind("http://", 0) == 0) return line;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return "";
+}
+
+// What the page's address is relative to.
+std::string folderAddress(const std::string& pageAddress) {
+    return pageAddress.substr(0, pageAddress.rfind('/') + 1);
+}
+
+class InspectPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir.file("out"));
+        writeVideo(video);
+        writeFile(dir.file("out/notes.txt"), "notes.txt");
+    }
+
+    std::unique_ptr<ChildProcess> play(std::vector<std::string> arguments) {
+        return std::make_unique<ChildProcess>(builtProgram("ardentcast-inspect"), arguments,
+                                              dir.path());
+    }
+
+    TempDir dir;
+    TempDir runtime;
+    ScopedVariable runtimeVariable{"XDG_RUNTIME_DIR", runtime.path()};
+    std::string video = dir.file("out/clip.acf");
+    std::string page = dir.file("out/clip-player.html");
+};
+
+TEST_F(InspectPlay, ServesThePageWritingItFirstAndReportsEachFailedRequest) {
+    auto child = play({"--play", "--no-browser", video});
+    const std::string address = waitForAddress(*child);
+    ASSERT_FALSE(address.empty()) << child->standardError();
+    EXPECT_EQ(address.substr(address.rfind('/')), "/clip-player.html");
+    EXPECT_NE(child->standardOutput().find("Player page " + page + "\n"), std::string::npos);
+
+    const HttpAnswer shown = httpRequest(address);
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_EQ(shown.body, readFile(page));
+    EXPECT_NE(shown.body.find("src=\"clip.acf\""), std::string::npos);
+    const std::string base = folderAddress(address);
+    EXPECT_EQ(httpRequest(base + "clip.acf", "GET", "Range: bytes=0-5\r\n").body,
+              readFile(video).substr(0, 6));
+    EXPECT_EQ(httpRequest(base + "ardentcast-player/ardentcast-player.js").status, 200);
+    EXPECT_TRUE(fs::is_regular_file(dir.file("out/ardentcast-player/ardentcast-player.js")));
+
+    // Failed requests, each one line: a file beside the page, a wrong secret, garbage.
+    const HttpAnswer notes = httpRequest(base + "notes.txt");
+    EXPECT_EQ(notes.status, 404);
+    EXPECT_EQ(notes.body, "");
+    EXPECT_EQ(httpExchange(portOf(address), "GET /guess/clip.acf HTTP/1.1\r\n\r\n").status, 404);
+    EXPECT_EQ(httpRequest(base + "%1B[2J").status, 404);  // no terminal control from a client
+    EXPECT_EQ(httpExchange(portOf(address), "nonsense\r\n\r\n").status, 400);
+
+    const auto signalled = Clock::now();
+    child->signal(SIGINT);
+    ASSERT_TRUE(child->waitFor(kStopLimit));
+    EXPECT_LT(Clock::now() - signalled, kStopLimit);
+    EXPECT_EQ(child->exitStatus(), 130) << child->standardError();
+    EXPECT_EQ(linesOf(child->standardError()),
+              (std::vector<std::string>{
+                  "ardentcast-inspect: 404 Not Found: GET /notes.txt",
+                  "ardentcast-inspect: 404 Not Found: GET /guess/clip.acf",
+                  "ardentcast-inspect: 404 Not Found: GET /%1B[2J",
+                  "ardentcast-inspect: 400 Bad Request",
+              }));
+    EXPECT_EQ(folderEntries(runtime.path()), std::vector<std::string>{});
+}
+
+TEST_F(InspectPlay, APageOfTheUsersIsServedAsItIs) {
+    writeFile(page, "<p>my own page</p>");
+    auto child = play({"--play", "--no-browser", video});
+    const std::string address = waitForAddress(*child);
+    ASSERT_FALSE(address.empty()) << child->standardError();
+    EXPECT_EQ(httpRequest(address).body, "<p>my own page</p>");
+    // Only the player it needs is put back.
+    EXPECT_EQ(httpRequest(folderAddress(address) + "ardentcast-player/ardentcast-player.js").status,
+              200);
+    child->signal(SIGTERM);
+    ASSERT_TRUE(child->waitFor(kStopLimit));
+    EXPECT_EQ(child->exitStatus(), 130);
+    EXPECT_EQ(readFile(page), "<p>my own page</p>");
+    EXPECT_EQ(child->standardOutput(), address + "\n");
+}
+
+// The browser is started on a private page that leads to the address; the address and its
+// secret are on no command line, and the opener gets the signals unblocked.
+TEST_F(InspectPlay, OpensTheBrowserThroughAPrivatePage) {
+    fs::create_directory(dir.file("bin"));
+    const std::string record = dir.file("opener");
+    writeFile(dir.file("bin/xdg-open"),
+              "#!/bin/sh\n"
+              // Builtins only, before any command: the shell's own mask as it was started.
+              "while read -r name value; do\n"
+              "  [ \"$name\" = SigBlk: ] && echo \"$value\" > '" + record + ".blocked'\n"
+              "done < /proc/$$/status\n"
+              "echo \"$@\" > '" + record + ".args'\n"
+              "page=\"${1#file://}\"\n"
+              "cat \"$page\" > '" + record + ".page'\n"
+              "stat -c %a \"$page\" > '" + record + ".mode'\n");
+    fs::permissions(dir.file("bin/xdg-open"), fs::perms::owner_all);
+    const ScopedVariable path("PATH", dir.file("bin") + ":" + std::getenv("PATH"));
+
+    auto child = play({"--play", video});
+    const std::string address = waitForAddress(*child);
+    ASSERT_FALSE(address.empty()) << child->standardError();
+    const auto deadline = Clock::now() + hangLimit;
+    while (!fileExists(record + ".mode") && Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(100ms);  // the script's last write completes
+    const std::string arguments = readFile(record + ".args");
+    EXPECT_EQ(arguments.rfind("file://" + runtime.path() + "/", 0), 0u) << arguments;
+    const std::size_t secretAt = address.find('/', std::string("http://").size()) + 1;
+    EXPECT_EQ(arguments.find(address.substr(secretAt, 32)), std::string::npos) << arguments;
+    EXPECT_NE(readFile(record + ".page").find("url=" + address + "\""), std::string::npos);
+    EXPECT_EQ(readFile(record + ".mode"), "600\n");
+    EXPECT_EQ(readFile(record + ".blocked"), "0000000000000000\n");
+
+    // The private page stays until the browser has come through, and goes then.
+    EXPECT_EQ(folderEntries(runtime.path()).size(), 1u);
+    EXPECT_EQ(httpRequest(address).status, 200);
+    const auto gone = Clock::now() + 10s;
+    while (!folderEntries(runtime.path()).empty() && Clock::now() < gone) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(folderEntries(runtime.path()), std::vector<std::string>{});
+    child->signal(SIGINT);
+    ASSERT_TRUE(child->waitFor(kStopLimit));
+    EXPECT_EQ(child->exitStatus(), 130) << child->standardError();
+    EXPECT_EQ(child->standardError(), "");
+}
+
+TEST_F(InspectPlay, RefusesWhatItCannotPlay) {
+    writeFile(dir.file("out/text.acf"), "This is a text file, not a video.\n");
+    fs::create_symlink(video, dir.file("out/link.acf"));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--play", "--no-browser", dir.file("out/text.acf")}, 1, "text.acf: "},
+        {{"--play", "--no-browser", dir.file("out/missing.acf")}, 1, "missing.acf: "},
+        {{"--play", "--no-browser", dir.file("out/link.acf")}, 1, "symbolic link"},
+        {{"--play"}, 2, "no FILE.acf given"},
+        {{"--no-browser", video}, 2, "--no-browser goes with --play"},
+        {{"--play", "--json", video}, 2, "--play goes with neither"},
+    };
+    for (const Case& c : cases) {
+        auto child = play(c.arguments);
+        ASSERT_TRUE(child->waitFor(hangLimit));
+        EXPECT_EQ(child->exitStatus(), c.status) << c.message;
+        EXPECT_NE(child->standardError().find(c.message), std::string::npos)
+            << child->standardError();
+        EXPECT_EQ(child->standardOutput().find("http://"), std::string::npos);
+    }
+    EXPECT_FALSE(fileExists(page));
+    EXPECT_FALSE(fileExists(dir.file("out/text-player.html")));
+}
+
+// SIGINT and SIGTERM at spread moments: while the program starts, once it serves, while clients
+// hold connections and downloads open. It ends promptly with 130 (or, before it has taken the
+// signals over, by the signal itself), and leaves nothing in the runtime folder.
+TEST_F(InspectPlay, SignalAtAnyMomentEndsItWithTheCancelStatus) {
+    const std::string big = dir.file("out/big.acf");
+    writeVideo(big, 8 << 20);
+    struct Case {
+        const char* name;
+        int signal;
+        std::chrono::milliseconds delay;  // after the start, when no address is awaited
+        bool serving;                     // the signal comes once the address is printed
+        int idle;                         // connections that send nothing
+        int downloads;                    // downloads of the video never read
+    };
+    const Case cases[] = {
+        {"interrupt at once", SIGINT, 0ms, false, 0, 0},
+        {"terminate at once", SIGTERM, 0ms, false, 0, 0},
+        {"interrupt while it starts", SIGINT, 20ms, false, 0, 0},
+        {"terminate while it starts", SIGTERM, 60ms, false, 0, 0},
+        {"interrupt as it serves", SIGINT, 0ms, true, 0, 0},
+        {"terminate as it serves", SIGTERM, 0ms, true, 0, 0},
+        {"interrupt with idle clients", SIGINT, 0ms, true, 10, 0},
+        {"terminate with idle clients", SIGTERM, 0ms, true, 10, 0},
+        {"interrupt during downloads", SIGINT, 0ms, true, 0, 3},
+        {"terminate during downloads", SIGTERM, 0ms, true, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = play({"--play", "--no-browser", big});
+        std::vector<int> clients;
+        if (c.serving) {
+            const std::string address = waitForAddress(*child);
+            ASSERT_FALSE(address.empty()) << child->standardError();
+            for (int i = 0; i < c.idle + c.downloads; ++i) {
+                const int fd = connectToLoopback(portOf(address));
+                ASSERT_GE(fd, 0);
+                clients.push_back(fd);
+                if (i < c.idle) continue;
+                const int small = 4096;
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                const std::string target = folderAddress(address).substr(
+                    address.find('/', std::string("http://").size()));
+                const std::string request = "GET " + target + "big.acf HTTP/1.1\r\n\r\n";
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            }
+            std::this_thread::sleep_for(50ms);
+        } else {
+            std::this_thread::sleep_for(c.delay);
+        }
+        const auto signalled = Clock::now();
+        child->signal(c.signal);
+        ASSERT_TRUE(child->waitFor(kStopLimit));
+        EXPECT_LT(Clock::now() - signalled, kStopLimit);
+        for (const int fd : clients) ::close(fd);
+        if (c.serving) {
+            EXPECT_EQ(child->exitStatus(), 130) << child->standardError();
+        } else {
+            EXPECT_TRUE(child->exitStatus() == 130 || child->terminatingSignal() == c.signal)
+                << child->exitStatus() << " " << child->terminatingSignal() << "\n"
+                << child->standardError();
+        }
+        EXPECT_EQ(folderEntries(runtime.path()), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
