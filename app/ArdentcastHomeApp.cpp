@@ -8,6 +8,7 @@
 #include "ui/UpdateCheck.h"
 #include "ui/UserFolders.h"
 #include "ui/mainFrame.h"
+#include "web/UserRuntimeFolder.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool ArdentcastHomeApp::OnInit() {
 
     // A lock that cannot be taken at all (no folder for it) does not stop the program.
     instanceChecker_ = std::make_unique<wxSingleInstanceChecker>();
-    const wxString lockFolder = InstanceLockFolder();
+    const wxString lockFolder(UserRuntimeFolder::path());
     if (!lockFolder.empty() && instanceChecker_->Create(kInstanceLockName, lockFolder) &&
         instanceChecker_->IsAnotherRunning()) {
         MessagePresenter::current().showMessage(_("Ardentcast is already running !"),

@@ -1,5 +1,7 @@
 #include "cli/BatchOptions.h"
 
+#include "cli/ArgumentReader.h"
+
 const char* BatchOptions::usage() {
     return "usage: ardentcast-batch [--jobs N] [--force] [--log FILE] [--index I] [--dry-run]\n"
            "                        [--quiet] [--verbose] MANIFEST\n"
@@ -20,17 +22,11 @@ const char* BatchOptions::usage() {
 std::optional<BatchOptions> BatchOptions::parse(int argc, char** argv, std::string& error) {
     BatchOptions options;
     bool haveManifest = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* option) -> const char* {
-            if (i + 1 >= argc) {
-                error = std::string(option) + " needs a value";
-                return nullptr;
-            }
-            return argv[++i];
-        };
+    ArgumentReader arguments(argc, argv);
+    while (arguments.next()) {
+        const std::string& arg = arguments.current();
         if (arg == "--jobs") {
-            const char* text = value("--jobs");
+            const char* text = arguments.value(error);
             if (!text) return std::nullopt;
             const std::string jobs = text;
             if (jobs.empty() || jobs.size() > 4 ||
@@ -42,11 +38,11 @@ std::optional<BatchOptions> BatchOptions::parse(int argc, char** argv, std::stri
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "--log") {
-            const char* path = value("--log");
+            const char* path = arguments.value(error);
             if (!path) return std::nullopt;
             options.logPath = path;
         } else if (arg == "--index") {
-            const char* index = value("--index");
+            const char* index = arguments.value(error);
             if (!index) return std::nullopt;
             options.index = index;
         } else if (arg == "--dry-run") {
@@ -60,7 +56,7 @@ std::optional<BatchOptions> BatchOptions::parse(int argc, char** argv, std::stri
         } else if (arg == "--help" || arg == "-h") {
             error.clear();
             return std::nullopt;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (arguments.isOption()) {
             error = "unknown option " + arg;
             return std::nullopt;
         } else if (haveManifest) {

@@ -1,5 +1,6 @@
 #include "cli/EncodeOptions.h"
 
+#include "cli/ArgumentReader.h"
 #include "job/EncodingProfile.h"
 
 namespace {
@@ -33,20 +34,14 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
     EncodeOptions options;
     std::string positional[2];
     int positionals = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* option) -> const char* {
-            if (i + 1 >= argc) {
-                error = std::string(option) + " needs a value";
-                return nullptr;
-            }
-            return argv[++i];
-        };
+    ArgumentReader arguments(argc, argv);
+    while (arguments.next()) {
+        const std::string& arg = arguments.current();
         if (arg == "--profiles") {
-            const char* list = value("--profiles");
+            const char* list = arguments.value(error);
             if (!list || !parseProfiles(list, options.settings, error)) return std::nullopt;
         } else if (arg == "--start" || arg == "--end") {
-            const char* seconds = value(arg.c_str());
+            const char* seconds = arguments.value(error);
             if (!seconds) return std::nullopt;
             (arg == "--start" ? options.settings.startTimeText : options.settings.endTimeText) =
                 seconds;
@@ -63,7 +58,7 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
         } else if (arg == "--version") {
             options.version = true;
         } else if (arg == "--progress") {
-            const char* target = value("--progress");
+            const char* target = arguments.value(error);
             if (!target) return std::nullopt;
             if (*target == '\0') {
                 error = "--progress needs a file descriptor number or a file name";
@@ -77,7 +72,7 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
         } else if (arg == "--help" || arg == "-h") {
             error.clear();
             return std::nullopt;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (arguments.isOption()) {
             error = "unknown option " + arg;
             return std::nullopt;
         } else if (positionals < 2) {

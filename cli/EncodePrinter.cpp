@@ -95,14 +95,25 @@ void EncodePrinter::finished(const Outcome& outcome) {
     std::printf("Finished encoding %s: %d profile(s), total time %s\n", output_.c_str(),
                 outcome.profileCount,
                 FormatClockTime(static_cast<int32_t>(outcome.seconds)).c_str());
-    if (!outcome.pagesAsked) return;
-    // A missing player file does not undo the encoding: it is reported and the status stays 0.
+    for (const PageLine& line : pageLines(outcome)) {
+        if (line.problem) {
+            complain(line.text);
+        } else {
+            std::printf("%s\n", line.text.c_str());
+        }
+    }
+}
+
+std::vector<EncodePrinter::PageLine> EncodePrinter::pageLines(const Outcome& outcome) {
+    std::vector<PageLine> lines;
+    if (!outcome.pagesAsked) return lines;
     const auto& pages = outcome.pages;
     for (const auto& [page, label] :
          {std::pair{&pages.appletPage, "Web page"}, std::pair{&pages.playerPage, "Player page"}}) {
-        for (const std::string& problem : page->problems) complain(problem);
-        if (page->pageWritten) std::printf("%s %s\n", label, page->pagePath.c_str());
+        for (const std::string& problem : page->problems) lines.push_back({problem, true});
+        if (page->pageWritten) lines.push_back({std::string(label) + " " + page->pagePath, false});
     }
+    return lines;
 }
 
 void EncodePrinter::reportEnd(const Outcome& outcome) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/ProgressReport.h"
 #include "job/EncodeSession.h"
@@ -29,6 +30,14 @@ public:
     // Why a session did not finish, as one line for standard error; empty when it finished.
     static std::string explanation(const EncodeSession::Outcome& outcome,
                                    const std::string& sourceAsGiven);
+
+    struct PageLine {
+        std::string text;
+        bool problem;  // for standard error; the pages written go to standard output
+    };
+    // What the page step has to say, page by page: its problems, then the page written. A
+    // missing player file does not undo the encoding, so none of these changes the status.
+    static std::vector<PageLine> pageLines(const EncodeSession::Outcome& outcome);
 
 private:
     void showLine(const std::string& line, int64_t now);

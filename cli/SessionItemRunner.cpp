@@ -51,15 +51,8 @@ BatchOutcome SessionItemRunner::run(const BatchItem& item, BatchCancel& cancel,
     result.status = statusOf(outcome.status);
     result.exitStatus = EncodePrinter::exitStatus(outcome);
     result.reason = EncodePrinter::explanation(outcome, item.settings.sourcePath);
-    if (outcome.pagesAsked) {
-        // As the encoder prints them: a missing player file does not fail the item.
-        const auto& pages = outcome.pages;
-        for (const auto& [page, label] : {std::pair{&pages.appletPage, "Web page"},
-                                          std::pair{&pages.playerPage, "Player page"}}) {
-            for (const std::string& problem : page->problems) result.notes.push_back(problem);
-            if (page->pageWritten)
-                result.notes.push_back(std::string(label) + " " + page->pagePath);
-        }
+    for (const EncodePrinter::PageLine& line : EncodePrinter::pageLines(outcome)) {
+        result.notes.push_back(line.text);
     }
     return result;
 }

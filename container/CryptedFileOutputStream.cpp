@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "container/CrxCipher.h"
+#include "container/Diagnostics.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void CryptedFileOutputStream::recordFailure(const char* action, int errorNumber)
 
 void CryptedFileOutputStream::write(const uint8_t* buffer, int64_t length) {
     if (closed_) {
-        std::printf("WARNING : write after close in CryptedFileOutputStream.\n");
+        Diagnostics::report("WARNING : write after close in CryptedFileOutputStream.");
         return;
     }
     if (length <= 0 || buffer == nullptr) return;
@@ -171,7 +172,7 @@ void CryptedFileOutputStream::commit() {
 
 void CryptedFileOutputStream::close() {
     if (closed_) {
-        std::printf("WARNING : stream already closed in CryptedFileOutputStream.\n");
+        Diagnostics::report("WARNING : stream already closed in CryptedFileOutputStream.");
         return;
     }
     closed_ = true;
@@ -196,7 +197,7 @@ void CryptedFileOutputStream::close() {
 
 void CryptedFileOutputStream::seek(int64_t offset) {
     if (closed_) {
-        std::printf("WARNING : seek after close in CryptedFileOutputStream.\n");
+        Diagnostics::report("WARNING : seek after close in CryptedFileOutputStream.");
         return;
     }
     mark_ = 0;

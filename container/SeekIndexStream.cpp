@@ -1,10 +1,10 @@
 #include "container/SeekIndexStream.h"
 
-#include <cstdio>
 #include <string>
 
 #include "container/AVSeekIndex.h"
 #include "container/AcfFormat.h"
+#include "container/Diagnostics.h"
 #include "container/OutputStream.h"
 
 void SeekIndexStream::prepareMetadata() {
@@ -17,7 +17,7 @@ void SeekIndexStream::prepareMetadata() {
 
 void SeekIndexStream::writeBody(OutputStream& out) {
     if (!seekIndex_) {
-        std::printf("ERRORE! Seek Index non configurato con setSeekIndex.\n");
+        Diagnostics::report("ERRORE! Seek Index non configurato con setSeekIndex.");
         return;
     }
     // The AV body before this one left its crx key on; an index is always stored plainly.

@@ -19,10 +19,6 @@ constexpr int64_t kChunkFrames = 1 << 20;
 
 }  // namespace
 
-void AudioResampler::ContextDeleter::operator()(SwrContext* context) const {
-    swr_free(&context);
-}
-
 AudioResampler::AudioResampler(int32_t inputChannels, int32_t inputRate, int32_t outputChannels,
                                int32_t outputRate)
     : inputChannels_(inputChannels),

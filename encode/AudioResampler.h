@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-struct SwrContext;
+#include "encode/FfmpegPointers.h"
 
 // Converts interleaved signed 16-bit PCM to the encoder's channel count and rate, and writes it
 // as one float array per channel, scaled by a gain and limited to -1.0 ... 1.0.
@@ -44,9 +44,6 @@ public:
     void writeFloat(float* const* channels) const;
 
 private:
-    struct ContextDeleter {
-        void operator()(SwrContext* context) const;
-    };
     void convert(const uint8_t* data, int64_t inputFrames);
 
     int32_t inputChannels_;
@@ -55,7 +52,7 @@ private:
     int32_t outputRate_;
     float gain_ = 1.0f;
     bool ok_ = false;
-    std::unique_ptr<SwrContext, ContextDeleter> context_;
+    ResamplerPtr context_;
     std::vector<uint8_t> buffer_;  // converting mode only; grows to the largest result
     const uint8_t* output_ = nullptr;
     int32_t inputFrames_ = 0;

@@ -10,14 +10,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-void Deinterlacer::GraphDeleter::operator()(AVFilterGraph* graph) const {
-    avfilter_graph_free(&graph);
-}
-
-void Deinterlacer::FrameDeleter::operator()(AVFrame* frame) const {
-    av_frame_free(&frame);
-}
-
 Deinterlacer::Deinterlacer(int width, int height)
     : width_(width), height_(height), graph_(avfilter_graph_alloc()), output_(av_frame_alloc()) {
     if (!graph_ || !output_ || width <= 0 || height <= 0) return;
@@ -53,7 +45,7 @@ bool Deinterlacer::push(const uint8_t* const planes[4], const int linesizes[4]) 
     if (!ok()) return false;
     AVFrame* frame = av_frame_alloc();
     if (!frame) return false;
-    std::unique_ptr<AVFrame, FrameDeleter> owner(frame);
+    FramePtr owner(frame);
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = width_;
     frame->height = height_;

@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-struct AVFilterGraph;
-struct AVFilterContext;
-struct AVFrame;
+#include "encode/FfmpegPointers.h"
 
 // Deinterlaces planar YUV 4:2:0 pictures of one size with the library's adaptive filter. The
 // filter looks at the following picture as well, so its output lags one picture behind the
@@ -27,18 +25,11 @@ public:
     const AVFrame* pull();
 
 private:
-    struct GraphDeleter {
-        void operator()(AVFilterGraph* graph) const;
-    };
-    struct FrameDeleter {
-        void operator()(AVFrame* frame) const;
-    };
-
     int width_;
     int height_;
     int64_t nextPts_ = 0;
-    std::unique_ptr<AVFilterGraph, GraphDeleter> graph_;
+    FilterGraphPtr graph_;
     AVFilterContext* source_ = nullptr;  // owned by the graph
     AVFilterContext* sink_ = nullptr;
-    std::unique_ptr<AVFrame, FrameDeleter> output_;
+    FramePtr output_;
 };

@@ -30,10 +30,6 @@ void OggPacketWriter::submitHeaderPacket(ogg_packet& packet) {
     pendingDuration_ = 0;
 }
 
-void OggPacketWriter::abort() {
-    queue_.close();
-}
-
 int OggPacketWriter::getHeaderPageCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<int>(headerPages_.size());
@@ -42,15 +38,6 @@ int OggPacketWriter::getHeaderPageCount() const {
 const PageRecord& OggPacketWriter::getHeaderPage(int index) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return *headerPages_.at(static_cast<std::size_t>(index));
-}
-
-std::unique_ptr<PageRecord> OggPacketWriter::takePage() {
-    // Wait outside the writer's lock: the producer needs it to queue the page we wait for.
-    queue_.waitNotEmpty();
-    std::lock_guard<std::mutex> lock(mutex_);
-    // The muxer is the only consumer, so the page seen above is still there and pop() does not
-    // wait; after abort() with nothing left it returns null at once.
-    return queue_.pop();
 }
 
 void OggPacketWriter::emitPages(bool header, bool flush) {

@@ -24,14 +24,13 @@ public:
     // Packet side, called by the sink (data packets on its streaming thread).
     void submitDataPacket(ogg_packet& packet, int32_t duration, bool keyframe);
     void submitHeaderPacket(ogg_packet& packet);
-    // Ends the stream abnormally: takePage() returns null once the queue is empty, so a muxer
-    // waiting for this stream wakes up. Thread-safe.
-    void abort() override;
 
     // Page side, used by the muxer.
     int getHeaderPageCount() const override;
     const PageRecord& getHeaderPage(int index) const override;
-    std::unique_ptr<PageRecord> takePage() override;
+    // Locks itself, apart from the writer: a muxer looking at it never holds up the producer.
+    PageQueue& dataPages() override { return queue_; }
+    void abort() override { queue_.close(); }
 
 private:
     void emitPages(bool header, bool flush);  // lock held

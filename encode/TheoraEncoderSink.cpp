@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "container/Diagnostics.h"
 #include "encode/Deinterlacer.h"
 
 extern "C" {
-#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -48,15 +46,8 @@ void addTag(theora_comment& comment, const char* tag, const char* value) {
 
 }  // namespace
 
-void TheoraEncoderSink::ScalerDeleter::operator()(SwsContext* context) const {
-    sws_freeContext(context);
-}
-
-void TheoraEncoderSink::PictureDeleter::operator()(uint8_t* planes) const {
-    av_free(planes);
-}
-
-TheoraEncoderSink::TheoraEncoderSink(double sourceFrameRate) : sourceFrameRate_(sourceFrameRate) {
+TheoraEncoderSink::TheoraEncoderSink(double sourceFrameRate)
+    : EncoderSink(1), sourceFrameRate_(sourceFrameRate) {
     theora_info& info = info_.value;
     info.colorspace = OC_CS_UNSPECIFIED;
     // Not read by libtheora 1.1: start() applies it through the rate-control flags instead.
@@ -79,7 +70,7 @@ TheoraEncoderSink::TheoraEncoderSink(double sourceFrameRate) : sourceFrameRate_(
 TheoraEncoderSink::~TheoraEncoderSink() = default;
 
 bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
-    refusal_.clear();
+    clearRefusal();
     if (type.major != MajorType::Video || type.format != FormatType::VideoInfo ||
         !isConvertedLayout(type.layout) || type.width <= 0 || type.height <= 0) {
         return false;
@@ -100,11 +91,11 @@ bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
         std::snprintf(reason, sizeof reason, "crop %d %d %d %d leaves no picture of %dx%d",
                       cropLeft_, cropRight_, cropTop_, cropBottom_, convertedWidth,
                       convertedHeight);
-        return refuse(reason);
+        return refuse("the video", reason);
     }
 
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler;
-    std::unique_ptr<uint8_t, PictureDeleter> scaledBuffer;
+    ScalerPtr scaler;
+    LibraryMemoryPtr scaledBuffer;
     uint8_t* scaled[4] = {};
     int scaledLinesizes[4] = {};
     const bool cropped = cropLeft_ != 0 || cropRight_ != 0 || cropTop_ != 0 || cropBottom_ != 0;
@@ -118,7 +109,7 @@ bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
             char reason[160];
             std::snprintf(reason, sizeof reason, "no scaler from %dx%d to %dx%d", regionWidth,
                           regionHeight, outputWidth, outputHeight);
-            return refuse(reason);
+            return refuse("the video", reason);
         }
         scaledBuffer.reset(scaled[0]);
     }
@@ -161,7 +152,7 @@ bool TheoraEncoderSink::start() {
     theora_info& info = info_.value;
     if (!converter_) {
         fail("the video sink was started without a picture format",
-             "ERROR : TheoraEncoderSink started before a media type was accepted.\n");
+             "ERROR : TheoraEncoderSink started before a media type was accepted.");
         return false;
     }
     // The library divides by the frame rate before it validates anything, so a rate of zero
@@ -173,10 +164,10 @@ bool TheoraEncoderSink::start() {
                       "the video encoder refused %ux%u at %u/%u frame/s and %d bit/s",
                       info.frame_width, info.frame_height, info.fps_numerator, info.fps_denominator,
                       info.target_bitrate);
-        fail(reason, std::string("ERROR : ") + reason + ".\n");
+        fail(reason, std::string("ERROR : ") + reason + ".");
         return false;
     }
-    state_.created = true;
+    state_.live = true;
     // Speed level 1 skips the slowest motion searches: about a tenth faster for a loss in picture
     // quality too small to measure at these bitrates.
     int speedLevel = 1;
@@ -190,7 +181,7 @@ bool TheoraEncoderSink::start() {
         if (theora_control(&state_.value, TH_ENCCTL_SET_RATE_FLAGS, &rateFlags, sizeof rateFlags) !=
             0) {
             fail("the video encoder refused its rate control settings",
-                 "ERROR : TH_ENCCTL_SET_RATE_FLAGS failed.\n");
+                 "ERROR : TH_ENCCTL_SET_RATE_FLAGS failed.");
             return false;
         }
     }
@@ -198,7 +189,7 @@ bool TheoraEncoderSink::start() {
     ogg_packet packet;
     if (theora_encode_header(&state_.value, &packet) != 0) {
         fail("the video encoder could not write its headers",
-             "ERROR : theora_encode_header failed.\n");
+             "ERROR : theora_encode_header failed.");
         return false;
     }
     writer_.submitHeaderPacket(packet);
@@ -216,7 +207,7 @@ bool TheoraEncoderSink::start() {
     // This packet's buffer belongs to the caller, unlike the other two.
     if (theora_encode_comment(&comment_.value, &packet) != 0) {
         fail("the video encoder could not write its headers",
-             "ERROR : theora_encode_comment failed.\n");
+             "ERROR : theora_encode_comment failed.");
         return false;
     }
     writer_.submitHeaderPacket(packet);
@@ -224,7 +215,7 @@ bool TheoraEncoderSink::start() {
 
     if (theora_encode_tables(&state_.value, &packet) != 0) {
         fail("the video encoder could not write its headers",
-             "ERROR : theora_encode_tables failed.\n");
+             "ERROR : theora_encode_tables failed.");
         return false;
     }
     writer_.submitHeaderPacket(packet);
@@ -256,7 +247,7 @@ void TheoraEncoderSink::DoRenderSample(const MediaSample& sample) {
         }
         return;
     }
-    if (deinterlace_) std::printf("DEINTERLACE FAILED!\n");
+    if (deinterlace_) Diagnostics::report("DEINTERLACE FAILED!");
     encodePicture(converted_, convertedLinesizes_);
 }
 
@@ -296,7 +287,7 @@ void TheoraEncoderSink::encodePicture(const uint8_t* const planes[4], const int 
         // A picture the encoder will not take would leave a hole in the stream's timing.
         fail("the video encoder refused a " + std::to_string(outputWidth_) + "x" +
                  std::to_string(outputHeight_) + " picture",
-             "ERROR : theora_encode_YUVin failed.\n");
+             "ERROR : theora_encode_YUVin failed.");
         return;
     }
     packetPending_ = true;
@@ -319,37 +310,9 @@ void TheoraEncoderSink::EndOfStream() {
         }
     }
     if (!started_ || !packetPending_) {
-        fail("no video frame could be decoded", "ERRORE : Ultimo frame non trovato!\n");
+        fail("no video frame could be decoded", "ERRORE : Ultimo frame non trovato!");
         return;
     }
     packetPending_ = false;
     collectPackets(1);
-}
-
-bool TheoraEncoderSink::refuse(const std::string& reason) {
-    std::printf("ERROR : %s.\n", reason.c_str());
-    refusal_ = "the video cannot be encoded: " + reason;
-    return false;
-}
-
-std::string TheoraEncoderSink::failureReason() const {
-    std::lock_guard<std::mutex> lock(failureMutex_);
-    return failure_;
-}
-
-bool TheoraEncoderSink::failed() const {
-    std::lock_guard<std::mutex> lock(failureMutex_);
-    return !failure_.empty();
-}
-
-// The stream ends here: the reason travels to the job, and the muxer waiting for this stream's
-// next page is woken.
-void TheoraEncoderSink::fail(const std::string& reason, const std::string& diagnostic) {
-    {
-        std::lock_guard<std::mutex> lock(failureMutex_);
-        if (failure_.empty()) failure_ = reason;
-    }
-    std::fputs(diagnostic.c_str(), stdout);
-    std::fflush(stdout);
-    writer_.abort();
 }

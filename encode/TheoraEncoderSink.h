@@ -4,18 +4,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "container/EncodedStream.h"
+#include "encode/CodecHandle.h"
+#include "encode/EncoderSink.h"
+#include "encode/FfmpegPointers.h"
 #include "encode/FrameConverter.h"
 #include "encode/FrameRateThinner.h"
-#include "encode/MediaSink.h"
-#include "encode/OggPacketWriter.h"
 #include "encode/TheoraSettings.h"
 
 class Deinterlacer;
-struct SwsContext;
 
 // The video end of a decoding graph: converts each decoded frame to aligned YUV 4:2:0,
 // optionally deinterlaces it, crops and scales it to the output size, thins the frame rate to
@@ -26,7 +24,7 @@ struct SwsContext;
 //
 // Settings, CheckMediaType and start() run on the job's worker thread before the graph runs;
 // DoRenderSample and EndOfStream on the graph's streaming thread, never overlapping.
-class TheoraEncoderSink : public MediaSink, public EncodedStream, public TheoraSettings {
+class TheoraEncoderSink : public EncoderSink, public TheoraSettings {
 public:
     explicit TheoraEncoderSink(double sourceFrameRate);
     ~TheoraEncoderSink() override;
@@ -36,7 +34,6 @@ public:
     // Accepts video in one of the eight layouts with a plain video header and configures
     // itself from it at once; a later acceptance replaces the earlier configuration.
     bool CheckMediaType(const MediaType& type) override;
-    std::string refusalReason() const override { return refusal_; }
     void DoRenderSample(const MediaSample& sample) override;
     // Collects the last packet. Without a single encoded frame the stream fails instead.
     void EndOfStream() override;
@@ -44,8 +41,6 @@ public:
     bool start() override;
     int32_t getTimeScaleNumerator() const override;
     int32_t getTimeScaleDenominator() const override;
-    PageSource& getPageSource() override { return writer_; }
-    std::string failureReason() const override;
 
     void setDeinterlace(bool value) override { deinterlace_ = value; }
     bool getDeinterlace() const override { return deinterlace_; }
@@ -124,36 +119,12 @@ public:
     bool scales() const { return scaler_ != nullptr; }
 
 private:
-    struct Info {
-        Info() { theora_info_init(&value); }
-        ~Info() { theora_info_clear(&value); }
-        theora_info value;
-    };
-    struct Comment {
-        Comment() { theora_comment_init(&value); }
-        ~Comment() { theora_comment_clear(&value); }
-        theora_comment value;
-    };
-    struct State {
-        ~State() {
-            if (created) theora_clear(&value);
-        }
-        theora_state value{};
-        bool created = false;
-    };
-    struct ScalerDeleter {
-        void operator()(SwsContext* context) const;
-    };
-    struct PictureDeleter {
-        void operator()(uint8_t* planes) const;
-    };
+    using Info = CodecHandle<theora_info, theora_info_clear, theora_info_init>;
+    using Comment = CodecHandle<theora_comment, theora_comment_clear, theora_comment_init>;
+    using State = CodecHandle<theora_state, theora_clear>;
 
     void encodePicture(const uint8_t* const planes[4], const int linesizes[4]);
     void collectPackets(int last);
-    // Prints the console line and keeps the reason for refusalReason(); returns false.
-    bool refuse(const std::string& reason);
-    void fail(const std::string& reason, const std::string& diagnostic);
-    bool failed() const;
 
     double sourceFrameRate_;
     double targetFrameRate_ = 0.0;
@@ -170,16 +141,15 @@ private:
     bool packetPending_ = false;
     bool started_ = false;
     bool ended_ = false;
-    std::string refusal_;
 
-    // Declared in reverse order of release: the codec objects go first, the writer last.
-    OggPacketWriter writer_{1};
+    // Declared in reverse order of release: the codec objects go first, the writer (in the base)
+    // last.
     std::unique_ptr<FrameConverter> converter_;
     std::unique_ptr<Deinterlacer> deinterlacer_;
-    std::unique_ptr<uint8_t, PictureDeleter> scaledBuffer_;
+    LibraryMemoryPtr scaledBuffer_;
     uint8_t* scaled_[4] = {};
     int scaledLinesizes_[4] = {};
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    ScalerPtr scaler_;
     uint8_t* converted_[4] = {};
     int convertedLinesizes_[4] = {};
     int32_t convertedWidth_ = 0;
@@ -187,7 +157,4 @@ private:
     State state_;
     Comment comment_;
     Info info_;
-
-    mutable std::mutex failureMutex_;
-    std::string failure_;
 };

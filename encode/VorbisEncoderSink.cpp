@@ -3,6 +3,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -14,12 +15,12 @@ std::string channelWords(int32_t channels) {
 
 }  // namespace
 
-VorbisEncoderSink::VorbisEncoderSink() = default;
+VorbisEncoderSink::VorbisEncoderSink() : EncoderSink(0) {}
 
 VorbisEncoderSink::~VorbisEncoderSink() = default;
 
 bool VorbisEncoderSink::CheckMediaType(const MediaType& type) {
-    refusal_.clear();
+    clearRefusal();
     // One sample frame of 16-bit stereo is four bytes; the bit depth and channel count must
     // agree with it, or the samples would be misread.
     if (type.major != MajorType::Audio || type.format != FormatType::WaveFormatEx ||
@@ -37,9 +38,7 @@ bool VorbisEncoderSink::CheckMediaType(const MediaType& type) {
                                    " Hz " + channelWords(type.channels) + " to " +
                                    std::to_string(outputRate) + " Hz " +
                                    channelWords(outputChannels);
-        std::printf("ERROR : %s.\n", reason.c_str());
-        refusal_ = "the sound cannot be encoded: " + reason;
-        return false;
+        return refuse("the sound", reason);
     }
     resampler->setGain(gain_);
     resampler_ = std::move(resampler);
@@ -55,7 +54,7 @@ bool VorbisEncoderSink::start() {
     started_ = true;
     if (!resampler_) {
         fail("the audio sink was started without a sample format",
-             "ERROR : VorbisEncoderSink started before a media type was accepted.\n");
+             "ERROR : VorbisEncoderSink started before a media type was accepted.");
         return false;
     }
     if (vorbis_encode_init(&info_.value, outputChannels_, outputRate_, maxBitrate_, nominalBitrate_,
@@ -63,16 +62,16 @@ bool VorbisEncoderSink::start() {
         const std::string reason = "the audio encoder refused " + std::to_string(outputRate_) +
                                    " Hz " + channelWords(outputChannels_) + " at " +
                                    std::to_string(nominalBitrate_) + " bit/s";
-        fail(reason, "ERROR : " + reason + ".\n");
+        fail(reason, "ERROR : " + reason + ".");
         return false;
     }
     if (vorbis_analysis_init(&dsp_.value, &info_.value) != 0) {
-        fail("the audio encoder could not start", "ERROR : vorbis_analysis_init failed.\n");
+        fail("the audio encoder could not start", "ERROR : vorbis_analysis_init failed.");
         return false;
     }
-    dsp_.created = true;
+    dsp_.live = true;
     vorbis_block_init(&dsp_.value, &block_.value);
-    block_.created = true;
+    block_.live = true;
 
     char value[25];
     std::snprintf(value, sizeof value, "%d", outputChannels_);
@@ -88,7 +87,7 @@ bool VorbisEncoderSink::start() {
     if (vorbis_analysis_headerout(&dsp_.value, &comment_.value, &identification, &comment,
                                   &setup) != 0) {
         fail("the audio encoder could not write its headers",
-             "ERROR : vorbis_analysis_headerout failed.\n");
+             "ERROR : vorbis_analysis_headerout failed.");
         return false;
     }
     writer_.submitHeaderPacket(identification);
@@ -136,26 +135,4 @@ void VorbisEncoderSink::drain() {
             writer_.submitDataPacket(packet, duration, true);
         }
     }
-}
-
-std::string VorbisEncoderSink::failureReason() const {
-    std::lock_guard<std::mutex> lock(failureMutex_);
-    return failure_;
-}
-
-bool VorbisEncoderSink::failed() const {
-    std::lock_guard<std::mutex> lock(failureMutex_);
-    return !failure_.empty();
-}
-
-// The stream ends here: the reason travels to the job, and the muxer waiting for this stream's
-// next page is woken.
-void VorbisEncoderSink::fail(const std::string& reason, const std::string& diagnostic) {
-    {
-        std::lock_guard<std::mutex> lock(failureMutex_);
-        if (failure_.empty()) failure_ = reason;
-    }
-    std::fputs(diagnostic.c_str(), stdout);
-    std::fflush(stdout);
-    writer_.abort();
 }

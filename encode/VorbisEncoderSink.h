@@ -4,13 +4,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <string>
 
-#include "container/EncodedStream.h"
 #include "encode/AudioResampler.h"
-#include "encode/MediaSink.h"
-#include "encode/OggPacketWriter.h"
+#include "encode/CodecHandle.h"
+#include "encode/EncoderSink.h"
 #include "encode/VorbisSettings.h"
 
 // The audio end of a decoding graph: converts the delivered 16-bit PCM to the output channel
@@ -19,7 +16,7 @@
 //
 // Settings, CheckMediaType and start() run on the job's worker thread before the graph runs;
 // DoRenderSample and EndOfStream on the graph's streaming thread, never overlapping.
-class VorbisEncoderSink : public MediaSink, public EncodedStream, public VorbisSettings {
+class VorbisEncoderSink : public EncoderSink, public VorbisSettings {
 public:
     VorbisEncoderSink();
     ~VorbisEncoderSink() override;
@@ -29,7 +26,6 @@ public:
     // Accepts interleaved 16-bit stereo PCM; output channels and rate left at 0 take the
     // source's values, and the current gain is fixed for this configuration.
     bool CheckMediaType(const MediaType& type) override;
-    std::string refusalReason() const override { return refusal_; }
     void DoRenderSample(const MediaSample& sample) override;
     // Encodes what the resampler still holds, then closes the stream.
     void EndOfStream() override;
@@ -37,8 +33,6 @@ public:
     bool start() override;
     int32_t getTimeScaleNumerator() const override { return 1000; }
     int32_t getTimeScaleDenominator() const override { return outputRate_; }
-    PageSource& getPageSource() override { return writer_; }
-    std::string failureReason() const override;
 
     void setMaxBitrate(int32_t value) override { maxBitrate_ = value; }
     int32_t getMaxBitrate() const override { return maxBitrate_; }
@@ -54,35 +48,13 @@ public:
     float getGain() const override { return gain_; }
 
 private:
-    struct Info {
-        Info() { vorbis_info_init(&value); }
-        ~Info() { vorbis_info_clear(&value); }
-        vorbis_info value;
-    };
-    struct Comment {
-        Comment() { vorbis_comment_init(&value); }
-        ~Comment() { vorbis_comment_clear(&value); }
-        vorbis_comment value;
-    };
-    struct Dsp {
-        ~Dsp() {
-            if (created) vorbis_dsp_clear(&value);
-        }
-        vorbis_dsp_state value{};
-        bool created = false;
-    };
-    struct Block {
-        ~Block() {
-            if (created) vorbis_block_clear(&value);
-        }
-        vorbis_block value{};
-        bool created = false;
-    };
+    using Info = CodecHandle<vorbis_info, vorbis_info_clear, vorbis_info_init>;
+    using Comment = CodecHandle<vorbis_comment, vorbis_comment_clear, vorbis_comment_init>;
+    using Dsp = CodecHandle<vorbis_dsp_state, vorbis_dsp_clear>;
+    using Block = CodecHandle<vorbis_block, vorbis_block_clear>;
 
     void encodeResamplerOutput();
     void drain();
-    void fail(const std::string& reason, const std::string& diagnostic);
-    bool failed() const;
 
     float gain_ = 1.0f;
     int32_t sourceChannels_ = 0;
@@ -96,15 +68,10 @@ private:
     bool ended_ = false;
 
     // Declared in reverse order of release: block, analysis state, comment, info, resampler,
-    // writer.
-    OggPacketWriter writer_{0};
+    // then the writer in the base.
     std::unique_ptr<AudioResampler> resampler_;
     Info info_;
     Comment comment_;
     Dsp dsp_;
     Block block_;
-
-    mutable std::mutex failureMutex_;
-    std::string failure_;
-    std::string refusal_;
 };

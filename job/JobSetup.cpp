@@ -4,16 +4,16 @@
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
 #include "encode/VorbisSettings.h"
+#include "job/AVContentStream.h"
+#include "job/DecodingPass.h"
 #include "job/EncodingProfile.h"
 #include "job/PathPieces.h"
 #include "job/ProductInfo.h"
 #include "job/ValidatedJob.h"
-#include "source/AVContentStream.h"
-#include "source/DecodingPass.h"
 
 JobSetup::JobSetup()
-    : streamFactory_([](const std::string& path, const SourceMediaInfo&) {
-          return std::make_unique<AVContentStream>(path);
+    : streamFactory_([](const std::string& path, const SourceMediaInfo& probe) {
+          return std::make_unique<AVContentStream>(path, probe);
       }) {}
 
 std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const ValidatedJob& job) const {

@@ -1,14 +1,25 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "encode/MediaSink.h"
 
+class Demuxer;
+struct Delivery;
+class MediaFile;
+
 // Decodes one file once and feeds the first video stream and the first audio stream to every
-// sink connected for them, as fast as the slowest sink allows: one demuxing thread, one decoding
-// thread per stream, and one thread per sink, with bounded queues between them.
+// sink connected for them, as fast as the slowest sink allows. It puts together and runs the
+// parts that do the work, each on its own thread, with bounded queues between them: the Demuxer
+// reads the file, a StreamDecoder per stream decodes it, a VideoFeed or AudioFeed turns the frames
+// into deliveries, and a SinkOutlet per sink calls the sink.
 //
 // Video is delivered in one of the sinks' layouts at an even picture size and at the detected
 // constant frame rate (frames dropped or repeated by their timestamps). Audio is delivered as
@@ -47,6 +58,45 @@ public:
     std::string failureReason() const;
 
 private:
-    class Impl;
-    std::unique_ptr<Impl> impl_;
+    struct Stream;  // one decoded stream of the file, its decoder and its sinks' outlets
+
+    std::vector<Stream*> streams() const;  // lifecycle lock held
+    Stream* streamFor(MajorType kind) const;
+    std::unique_ptr<Stream> makeStream(MajorType kind);
+    bool negotiate(Stream& stream, MediaSink& sink);
+    bool refuse(const std::string& reason);
+    double rangeLength() const;
+
+    // Thread bodies; each turns whatever it throws into a failure of the graph.
+    void demux();
+    void decode(Stream& stream);
+    template <typename Body>
+    void guarded(const char* what, Body body);
+    void fail(const std::string& reason);
+    // Queues a delivery for every sink of the stream; false once the graph stops.
+    bool deliver(Stream& stream, const Delivery& delivery);
+    void outletEnded();
+
+    std::atomic<bool> stopRequested_{false};
+    std::unique_ptr<MediaFile> file_;
+    std::string path_;
+    std::unique_ptr<Stream> video_;
+    std::unique_ptr<Stream> audio_;
+    double origin_ = 0.0;  // the file's first timestamp, source time 0
+    double start_ = 0.0;
+    double end_ = 0.0;
+    std::string refusal_;
+    std::function<void(const std::string&)> failureHandler_;
+
+    // Held only briefly, never while waiting for another thread: connect, run, and the list of
+    // streams and sinks that stop() goes through.
+    mutable std::mutex lifecycleMutex_;
+    std::unique_ptr<Demuxer> demuxer_;
+    std::thread demuxThread_;
+
+    mutable std::mutex stateMutex_;
+    std::condition_variable completion_;
+    bool started_ = false;
+    std::size_t outletsRunning_ = 0;
+    std::string failure_;
 };

@@ -1,22 +1,12 @@
 #include "source/MediaFile.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
+#include "encode/FfmpegLog.h"
 #include "source/MediaTime.h"
 
 namespace {
-
-// Broken packets are skipped and reported as values; the libraries' own chatter on standard
-// error would only confuse the user. Set ARDENTCAST_FFMPEG_LOG to keep it when debugging.
-void quietLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!std::getenv("ARDENTCAST_FFMPEG_LOG")) av_log_set_level(AV_LOG_FATAL);
-    });
-}
 
 int interruptRequested(void* opaque) {
     return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
@@ -41,7 +31,9 @@ std::string describeError(int code) {
 }
 
 MediaFile::MediaFile(const std::string& path, const std::atomic<bool>* interrupt) {
-    quietLibraryLog();
+    // Broken packets are skipped and reported as values; the libraries' own words on them are
+    // diagnostics.
+    FfmpegLog::route();
     // A pipe, a device or a socket can block a read for good, beyond the reach of a cancel, and
     // could not be read a second time by the decoding pass after the probe anyway.
     std::error_code statusError;

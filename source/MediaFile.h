@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "source/FfmpegPointers.h"
-#include "source/MediaDetector.h"
+#include "encode/FfmpegPointers.h"
+#include "source/DetectedStream.h"
 
 // One source file opened with libavformat, its stream information read. Shared by the detector
 // and the decoding graph so that both report and deliver the same streams, sizes and rates.

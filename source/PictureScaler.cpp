@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "source/FfmpegPointers.h"
+#include "encode/FfmpegPointers.h"
 
 PictureScaler::Size PictureScaler::fit(int32_t width, int32_t height, AVRational pixelAspect,
                                        int32_t maxWidth, int32_t maxHeight) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "container/CryptedFileOutputStream.h"
-#include "source/FfmpegPointers.h"
+#include "encode/FfmpegPointers.h"
 #include "source/MediaFile.h"
 
 namespace {

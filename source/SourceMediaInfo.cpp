@@ -29,8 +29,7 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
         return;
     }
     probed_ = true;
-    double audioLength = 0.0;
-    double videoLength = 0.0;
+    audioFirst_ = !streams.empty() && streams.front().major == MajorType::Audio;
     bool audioDecodable = true;
     bool videoDecodable = true;
     for (const DetectedStream& stream : streams) {
@@ -40,21 +39,21 @@ SourceMediaInfo::SourceMediaInfo(const std::string& path)
         if (stream.major == MajorType::Audio) {
             audioDecodable = audioDecodable && stream.decodable;
             if (hasAudio_) continue;
-            audioLength = stream.length;
+            audioLength_ = stream.length;
             hasAudio_ = true;
             channels_ = stream.channels;
             sampleRate_ = stream.sampleRate;
         } else if (stream.major == MajorType::Video) {
             videoDecodable = videoDecodable && stream.decodable;
             if (hasVideo_) continue;
-            videoLength = stream.length;
+            videoLength_ = stream.length;
             hasVideo_ = true;
             frameRate_ = stream.frameRate == 0.0 ? 25.0 : stream.frameRate;
             width_ = stream.sourceWidth;
             height_ = stream.sourceHeight;
         }
     }
-    duration_ = videoLength < audioLength ? audioLength : videoLength;
+    duration_ = videoLength_ < audioLength_ ? audioLength_ : videoLength_;
 
     // A file without any stream to decode does not render at all, like a failed playback graph.
     const bool anyStream = !streams.empty();

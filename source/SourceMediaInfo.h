@@ -28,6 +28,12 @@ public:
     virtual bool hasVideo() const { return hasVideo_; }
     // Seconds: the longer of the audio and video lengths.
     virtual double getDuration() const { return duration_; }
+    // Seconds of the stream that gets encoded of each kind (the first one); -1.0 when the file
+    // does not say, 0.0 when there is none.
+    double getAudioLength() const { return audioLength_; }
+    double getVideoLength() const { return videoLength_; }
+    // The file's first audio or video stream is a sound stream.
+    bool isAudioFirst() const { return audioFirst_; }
     // The picture's own size, of the video stream that gets encoded (the first one); the
     // decoding layer delivers it cut to even numbers.
     virtual int32_t getWidth() const { return width_; }
@@ -61,6 +67,9 @@ protected:
     int32_t channels_ = 0;
     int32_t sampleRate_ = 0;
     double duration_ = 0.0;
+    double audioLength_ = 0.0;
+    double videoLength_ = 0.0;
+    bool audioFirst_ = false;
     std::string failureReason_;
     bool tooManyStreams_ = false;
 

@@ -1,6 +1,6 @@
 #include "source/SourceStill.h"
 
-#include "source/FfmpegPointers.h"
+#include "encode/FfmpegPointers.h"
 #include "source/MediaFile.h"
 #include "source/PictureScaler.h"
 

@@ -5,7 +5,6 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
-#include <wx/utils.h>
 
 namespace {
 
@@ -28,19 +27,6 @@ wxString SettingsFilePath() {
     wxFileName file(xdgPaths().GetUserConfigDir(), "ardentcast.conf");
     file.AppendDir(kFolderName);
     return file.GetFullPath();
-}
-
-wxString InstanceLockFolder() {
-    wxString runtime;
-    // The XDG base directory rules want an absolute path; anything else is ignored.
-    if (wxGetEnv("XDG_RUNTIME_DIR", &runtime) && wxFileName(runtime).IsAbsolute() &&
-        wxFileName::DirExists(runtime)) {
-        return runtime;
-    }
-    wxFileName cache = wxFileName::DirName(xdgPaths().GetUserDir(wxStandardPaths::Dir_Cache));
-    cache.AppendDir(kFolderName);
-    const wxString folder = cache.GetPath();
-    return makeFolder(folder) ? folder : wxString();
 }
 
 void UseSettingsFile() {

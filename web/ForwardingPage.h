@@ -21,10 +21,6 @@ public:
     // The page's file: address, for the browser.
     std::string fileAddress() const;
 
-    // The user's runtime folder ($XDG_RUNTIME_DIR) when it is theirs and closed to others;
-    // otherwise $XDG_CACHE_HOME/ardentcast (~/.cache/ardentcast), made private when missing.
-    // Empty when neither can be had.
-    static std::string userFolder();
     // The page's text for an address.
     static std::string text(const std::string& address);
 

@@ -1,5 +1,7 @@
 #include "web/PagePreview.h"
 
+#include "web/UserRuntimeFolder.h"
+
 PagePreview::PagePreview(const std::string& outputPath, LoopbackFileServer::Observer observer,
                          LoopbackFileServer::Limits limits)
     : observer_(std::move(observer)),
@@ -11,7 +13,7 @@ bool PagePreview::start(std::string& reason) {
 }
 
 bool PagePreview::openInBrowser(const Launcher& launch, std::string& reason) {
-    auto page = ForwardingPage::create(ForwardingPage::userFolder(), pageAddress(), reason);
+    auto page = ForwardingPage::create(UserRuntimeFolder::path(), pageAddress(), reason);
     if (!page) return false;
     const std::string address = page->fileAddress();
     {

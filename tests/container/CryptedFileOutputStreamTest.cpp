@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "container/CryptedFileOutputStream.h"
+#include "tests/support/DiagnosticsCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -126,16 +127,16 @@ TEST(CryptedFileOutputStream, SeekRewritesWithoutChangingCountsOrKeyPosition) {
     EXPECT_FALSE(out.failed());
 }
 
-TEST(CryptedFileOutputStream, MisuseAfterClosePrintsOneWarningEach) {
+TEST(CryptedFileOutputStream, MisuseAfterCloseReportsOneWarningEach) {
     TempDir dir;
     CryptedFileOutputStream out(dir.file("closed"));
     const uint8_t byte = 1;
     out.close();
-    testing::internal::CaptureStdout();
+    DiagnosticsCapture diagnostics;
     out.write(&byte, 1);
     out.seek(0);
     out.close();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(diagnostics.text(),
               "WARNING : write after close in CryptedFileOutputStream.\n"
               "WARNING : seek after close in CryptedFileOutputStream.\n"
               "WARNING : stream already closed in CryptedFileOutputStream.\n");

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <random>
 #include <string>
@@ -55,17 +56,13 @@ public:
 
     int getHeaderPageCount() const override { return static_cast<int>(headerPages_.size()); }
     const PageRecord& getHeaderPage(int index) const override { return *headerPages_.at(index); }
-    std::unique_ptr<PageRecord> takePage() override {
-        ++takeCalls;
-        return queue_.pop();
-    }
+    PageQueue& dataPages() override { return queue_; }
+    void abort() override { queue_.close(); }
 
     void queue(const PageFixture& fixture) { queue_.push(makePage(fixture)); }
-    void abort() { queue_.close(); }
 
     bool startSucceeds = true;
     int startCalls = 0;
-    std::atomic<int> takeCalls{0};
 
 private:
     std::string prefix() const { return serialNumber_ == kAudio ? "a" : "v"; }
@@ -237,15 +234,14 @@ TEST(OggMuxerTest, StepWaitsForTheDueTrackAndLeavesTheOtherAlone) {
     video.queue({"v0", 25});
 
     // Both tracks are at 0 after the headers, so audio is due even though only video has a page.
-    std::thread worker([&] { muxer.step(out); });
-    while (audio.takeCalls.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(video.takeCalls.load(), 0);
+    auto stepped = std::async(std::launch::async, [&] { return muxer.step(out); });
+    EXPECT_EQ(stepped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_FALSE(video.dataPages().empty());
     audio.queue({"a0", 441});
-    worker.join();
+    ASSERT_EQ(stepped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 
     EXPECT_EQ(pageOrder(out), (std::vector<std::string>{"a0", "v0", "a0"}));
-    EXPECT_EQ(video.takeCalls.load(), 0);
+    EXPECT_FALSE(video.dataPages().empty());
     EXPECT_EQ(textOf(out).substr(0, headers.size()), headers);
 }
 
@@ -271,13 +267,11 @@ TEST(OggMuxerTest, CompactsTheSeekIndexOnceTheLastTrackFinishes) {
     EXPECT_EQ(serialsOf(muxer.seekIndex().entries()),
               (std::vector<int32_t>{kAudio, kVideo, kAudio, kAudio}));
     EXPECT_EQ(muxer.step(out), 1000);
-    EXPECT_EQ(video.takeCalls.load(), 2);
     EXPECT_EQ(serialsOf(muxer.seekIndex().entries()).size(), 5u);
 
     EXPECT_EQ(muxer.step(out), 2000);
     EXPECT_FALSE(muxer.hasTracks());
     EXPECT_FALSE(muxer.aborted());
-    EXPECT_EQ(audio.takeCalls.load(), 3);
     // 0 1 0 0 1 1: the final run of video keeps only its first entry.
     EXPECT_EQ(serialsOf(muxer.seekIndex().entries()),
               (std::vector<int32_t>{kAudio, kVideo, kAudio, kAudio, kVideo}));
@@ -337,18 +331,114 @@ TEST(OggMuxerTest, AnAbortedStreamStopsTheMuxerWithoutCompacting) {
     ASSERT_FALSE(muxer.aborted());
 
     // Audio is due next; its sink fails while the muxer waits.
-    std::thread sink([&] {
-        while (audio.takeCalls.load() < 4)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        audio.abort();
-    });
-    EXPECT_EQ(muxer.step(out), 300);
-    sink.join();
+    auto stepped = std::async(std::launch::async, [&] { return muxer.step(out); });
+    EXPECT_EQ(stepped.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+    audio.abort();
+    ASSERT_EQ(stepped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(stepped.get(), 300);
     EXPECT_TRUE(muxer.aborted());
     EXPECT_FALSE(muxer.hasTracks());
     EXPECT_EQ(pageOrder(out), (std::vector<std::string>{"a0", "v0", "a1", "a2"}));
     EXPECT_EQ(serialsOf(muxer.seekIndex().entries()),
               (std::vector<int32_t>{kAudio, kVideo, kAudio, kAudio}));
+}
+
+// Tracks in milliseconds, one second a page: "a3" is audio's fourth page, "E" ends a stream.
+std::vector<PageFixture> secondPages(const char* prefix, int first, int count, bool ends) {
+    std::vector<PageFixture> pages;
+    for (int i = first; i < first + count; ++i) {
+        pages.push_back({prefix + std::to_string(i), 1000, ends && i + 1 == first + count});
+    }
+    return pages;
+}
+
+std::vector<std::string> tags(const char* prefix, int first, int count) {
+    std::vector<std::string> result;
+    for (int i = first; i < first + count; ++i) result.push_back(prefix + std::to_string(i));
+    return result;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A track that has queued nothing while the other went more than ten seconds ahead is not
+// waited for: the other's pages go on, and the silent track's own pages are written as soon as
+// it queues some. Each case queues pages, takes some steps, queues the rest and runs to the end.
+TEST(OggMuxerTest, ATrackFarBehindThatQueuesNothingIsNotWaitedFor) {
+    struct Case {
+        const char* name;
+        std::vector<PageFixture> audio, video;  // queued at first
+        int stepsBefore;
+        std::vector<PageFixture> laterAudio, laterVideo;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"sound ends early", secondPages("a", 0, 1, false), secondPages("v", 0, 14, false), 15,
+         secondPages("a", 1, 1, true), secondPages("v", 14, 1, true),
+         std::vector<std::string>{"a0"} + tags("v", 0, 14) + tags("a", 1, 1) + tags("v", 14, 1)},
+        {"video ends early", secondPages("a", 0, 14, false), secondPages("v", 0, 1, false), 15,
+         secondPages("a", 14, 1, true), secondPages("v", 1, 1, true),
+         std::vector<std::string>{"a0", "v0"} + tags("a", 1, 13) + tags("v", 1, 1) +
+             tags("a", 14, 1)},
+        // Once it comes, the late sound is written from its start and joins the picture.
+        {"sound starts late",
+         {},
+         secondPages("v", 0, 12, true),
+         3,
+         secondPages("a", 0, 5, true),
+         {},
+         tags("v", 0, 3) + tags("a", 0, 4) + tags("v", 3, 1) + tags("a", 4, 1) + tags("v", 4, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTrack audio(kAudio, 1, 1);
+        FakeTrack video(kVideo, 1, 1);
+        for (const PageFixture& page : c.audio) audio.queue(page);
+        for (const PageFixture& page : c.video) video.queue(page);
+        OggMuxer muxer;
+        ASSERT_TRUE(muxer.addTrack(audio));
+        ASSERT_TRUE(muxer.addTrack(video));
+        MemoryOutputStream out;
+        // A step that waits for a page that never comes is a failure, not a hang.
+        auto run = std::async(std::launch::async, [&] {
+            for (int i = 0; i < c.stepsBefore; ++i) muxer.step(out);
+            for (const PageFixture& page : c.laterAudio) audio.queue(page);
+            for (const PageFixture& page : c.laterVideo) video.queue(page);
+            while (muxer.hasTracks()) muxer.step(out);
+        });
+        if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            muxer.abort();
+            run.wait();
+            ADD_FAILURE() << "the muxer waited for a track that was far behind";
+        }
+        EXPECT_EQ(pageOrder(out), c.expected);
+        EXPECT_FALSE(muxer.aborted());
+    }
+}
+
+// Within the lead a track that is slow to queue is waited for, so loosely interleaved tracks
+// keep the order of their playing times.
+TEST(OggMuxerTest, ATrackLessThanTheLeadBehindIsWaitedFor) {
+    FakeTrack audio(kAudio, 1, 1);
+    FakeTrack video(kVideo, 1, 1);
+    audio.queue({"a0", 1000});
+    for (const PageFixture& page : secondPages("v", 0, 10, true)) video.queue(page);
+    OggMuxer muxer;
+    ASSERT_TRUE(muxer.addTrack(audio));
+    ASSERT_TRUE(muxer.addTrack(video));
+    MemoryOutputStream out;
+    muxer.step(out);
+    muxer.step(out);
+    // Audio is due at 1 s; video has queued up to 10 s, 9 s ahead.
+    auto stepped = std::async(std::launch::async, [&] { return muxer.step(out); });
+    EXPECT_EQ(stepped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    audio.queue({"a1", 1000, true});
+    ASSERT_EQ(stepped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(stepped.get(), 1000);
+    while (muxer.hasTracks()) muxer.step(out);
+    EXPECT_EQ(pageOrder(out), (std::vector<std::string>{"a0", "v0", "a1"} + tags("v", 1, 9)));
 }
 
 // ---- Real packet writers fed from their own threads, as the sinks' streaming threads do. ----
@@ -382,23 +472,22 @@ public:
     PageSource& getPageSource() override { return writer; }
     std::string failureReason() const override { return {}; }
 
-    // Submits `count` packets of varied sizes; with abortAfter >= 0 the sink fails after that
-    // many packets instead of ending the stream.
-    void produce(int count, int32_t duration, int keyframeEvery, int abortAfter = -1) {
-        std::mt19937 random(static_cast<unsigned>(serialNumber_ + 1));
+    // Submits `count` packets of varied sizes, the last one ending the stream unless
+    // lastEnds is false; with abortAfter >= 0 the sink fails after that many packets instead.
+    void produce(int count, int32_t duration, int keyframeEvery, int abortAfter = -1,
+                 bool lastEnds = true) {
         std::uniform_int_distribution<int> size(1, 6000);
-        int64_t granule = 0;
         for (int i = 0; i < count; ++i) {
             if (i == abortAfter) {
                 writer.abort();
                 return;
             }
-            std::vector<uint8_t> bytes(static_cast<std::size_t>(size(random)));
+            std::vector<uint8_t> bytes(static_cast<std::size_t>(size(random_)));
             for (std::size_t b = 0; b < bytes.size(); ++b) {
                 bytes[b] = static_cast<uint8_t>(i * 7 + b);
             }
-            granule += duration;
-            ogg_packet packet = packetOf(bytes, false, i + 1 == count, granule);
+            granule_ += duration;
+            ogg_packet packet = packetOf(bytes, false, lastEnds && i + 1 == count, granule_);
             writer.submitDataPacket(packet, duration, i % keyframeEvery == 0);
             data.push_back({bytes});
         }
@@ -424,6 +513,8 @@ private:
     int32_t numerator_;
     int32_t denominator_;
     int64_t packetNumber_ = 0;
+    int64_t granule_ = 0;
+    std::mt19937 random_{static_cast<unsigned>(serialNumber_ + 1)};
 };
 
 struct ReadBack {
@@ -464,15 +555,28 @@ ReadBack readBack(const std::vector<uint8_t>& body) {
     return result;
 }
 
-TEST(OggMuxerTest, MuxesPacketWritersFedFromOtherThreads) {
-    WriterTrack audio(kAudio, kAudioNum, kAudioDen);
-    WriterTrack video(kVideo, kVideoNum, kVideoDen);
+// Sound at 44100 Hz and pictures at 25 frames/s from real packet writers, their header pages
+// written.
+struct WriterMux {
+    WriterMux() {
+        EXPECT_TRUE(muxer.addTrack(audio));
+        EXPECT_TRUE(muxer.addTrack(video));
+        out.mark();
+        muxer.writeHeaders(out);
+    }
+    void runToTheEnd() {
+        while (muxer.hasTracks()) muxer.step(out);
+    }
+
+    WriterTrack audio{kAudio, kAudioNum, kAudioDen};
+    WriterTrack video{kVideo, kVideoNum, kVideoDen};
     OggMuxer muxer;
-    ASSERT_TRUE(muxer.addTrack(audio));
-    ASSERT_TRUE(muxer.addTrack(video));
     MemoryOutputStream out;
-    out.mark();
-    muxer.writeHeaders(out);
+};
+
+TEST(OggMuxerTest, MuxesPacketWritersFedFromOtherThreads) {
+    WriterMux mux;
+    auto& [audio, video, muxer, out] = mux;
 
     std::thread audioSink([&] { audio.produce(400, 1024, 1); });
     std::thread videoSink([&] { video.produce(150, 1, 10); });
@@ -507,13 +611,8 @@ TEST(OggMuxerTest, MuxesPacketWritersFedFromOtherThreads) {
 }
 
 TEST(OggMuxerTest, AFailingSinkOnAnotherThreadEndsTheMuxerLoop) {
-    WriterTrack audio(kAudio, kAudioNum, kAudioDen);
-    WriterTrack video(kVideo, kVideoNum, kVideoDen);
-    OggMuxer muxer;
-    ASSERT_TRUE(muxer.addTrack(audio));
-    ASSERT_TRUE(muxer.addTrack(video));
-    MemoryOutputStream out;
-    muxer.writeHeaders(out);
+    WriterMux mux;
+    auto& [audio, video, muxer, out] = mux;
 
     std::thread audioSink([&] { audio.produce(400, 1024, 1); });
     std::thread videoSink([&] { video.produce(150, 1, 10, 60); });
@@ -526,6 +625,32 @@ TEST(OggMuxerTest, AFailingSinkOnAnotherThreadEndsTheMuxerLoop) {
     videoSink.join();
     EXPECT_TRUE(muxer.aborted());
     EXPECT_GT(steps, 0);
+}
+
+// The sound of a source ends after a second, but its sink learns so only when the whole source has
+// been read: the picture's pages must not wait for it meanwhile.
+TEST(OggMuxerTest, SoundThatEndsEarlyDoesNotHoldUpThePicture) {
+    WriterMux mux;
+    auto& [audio, video, muxer, out] = mux;
+    audio.produce(43, 1024, 1, -1, false);
+    auto muxing = std::async(std::launch::async, [&] { mux.runToTheEnd(); });
+    std::thread videoSink([&] { video.produce(1500, 1, 10); });  // one minute
+    videoSink.join();
+    const auto begun = std::chrono::steady_clock::now();
+    while (!video.writer.dataPages().empty() &&
+           std::chrono::steady_clock::now() - begun < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(video.writer.dataPages().empty()) << "the picture waited for the sound";
+    audio.produce(1, 1024, 1);  // the end of the sound, once the source is read
+    ASSERT_EQ(muxing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(muxer.aborted());
+
+    const ReadBack back = readBack(out.bytes());
+    EXPECT_TRUE(back.complete);
+    EXPECT_EQ(back.packets.at(kAudio).size(), audio.headers.size() + audio.data.size());
+    EXPECT_EQ(back.packets.at(kVideo).size(), video.headers.size() + video.data.size());
+    EXPECT_EQ(back.pageSerialAt.rbegin()->second, kAudio);
 }
 
 }  // namespace

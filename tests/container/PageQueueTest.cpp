@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "container/PageQueue.h"
+#include "container/PageSignal.h"
 
 namespace {
 
@@ -32,23 +35,53 @@ TEST(PageQueueTest, PopWaitsForAPushFromAnotherThread) {
     EXPECT_EQ(record->duration, 7);
 }
 
-TEST(PageQueueTest, WaitNotEmptyLeavesThePageQueued) {
+// The muxer looks without waiting: what is queued, how much playing time it holds, and whether
+// the stream was closed, in that order.
+TEST(PageQueueTest, TryPopTellsPagesEmptinessAndTheEndApart) {
     PageQueue queue;
-    auto waited = std::async(std::launch::async, [&] { queue.waitNotEmpty(); });
-    queue.push(pageWithDuration(5));
-    waited.get();
-    EXPECT_FALSE(queue.empty());
-    EXPECT_EQ(queue.pop()->duration, 5);
+    std::unique_ptr<PageRecord> page;
+    EXPECT_EQ(queue.tryPop(page), PageQueue::Take::Empty);
+    EXPECT_FALSE(queue.hasNews());
+    for (int32_t d : {40, 2}) queue.push(pageWithDuration(d));
+    EXPECT_EQ(queue.queuedDuration(), 42);
+    EXPECT_TRUE(queue.hasNews());
+    queue.close();
+    ASSERT_EQ(queue.tryPop(page), PageQueue::Take::Page);
+    EXPECT_EQ(page->duration, 40);
+    EXPECT_EQ(queue.queuedDuration(), 2);
+    ASSERT_EQ(queue.tryPop(page), PageQueue::Take::Page);
+    EXPECT_EQ(queue.queuedDuration(), 0);
+    EXPECT_EQ(queue.tryPop(page), PageQueue::Take::Closed);
+    EXPECT_TRUE(queue.hasNews());
 }
 
-TEST(PageQueueTest, CloseWakesEveryWaiterAndDrainsFirst) {
+// One signal serves the queues of every track: a push or a close on any of them wakes the
+// muxer sleeping on it, even one that came between its look at the queues and its sleep.
+TEST(PageQueueTest, PushAndCloseRingTheSignalOfEveryQueue) {
+    auto signal = std::make_shared<PageSignal>();
+    PageQueue audio;
+    PageQueue video;
+    audio.setSignal(signal);
+    video.setSignal(signal);
+    for (auto ring : std::vector<std::function<void()>>{[&] { video.push(pageWithDuration(1)); },
+                                                        [&] { audio.close(); }}) {
+        const uint64_t seen = signal->count();
+        auto woken = std::async(std::launch::async, [&] { signal->waitPast(seen); });
+        EXPECT_EQ(woken.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+        ring();
+        EXPECT_EQ(woken.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    }
+    const uint64_t seen = signal->count();
+    video.push(pageWithDuration(1));
+    signal->waitPast(seen);  // rung before the wait: returns at once
+}
+
+TEST(PageQueueTest, CloseWakesAWaiterAndDrainsFirst) {
     PageQueue queue;
     auto popper = std::async(std::launch::async, [&] { return queue.pop(); });
-    auto waiter = std::async(std::launch::async, [&] { queue.waitNotEmpty(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     queue.close();
     EXPECT_EQ(popper.get(), nullptr);
-    waiter.get();
 
     // Pages queued before or after close are still handed out before the end is reported.
     PageQueue drained;

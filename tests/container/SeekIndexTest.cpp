@@ -6,6 +6,7 @@
 #include "container/AVSeekIndex.h"
 #include "container/ByteEncoding.h"
 #include "container/SeekIndexStream.h"
+#include "tests/support/DiagnosticsCapture.h"
 #include "tests/support/MemoryOutputStream.h"
 
 namespace {
@@ -112,10 +113,9 @@ TEST(SeekIndexStream, PropertiesNameTheIndexedStream) {
 TEST(SeekIndexStream, WithoutAnIndexWritesNothingAndSaysSo) {
     SeekIndexStream stream;
     MemoryOutputStream out;
-    testing::internal::CaptureStdout();
+    DiagnosticsCapture diagnostics;
     stream.writeBody(out);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERRORE! Seek Index non configurato con setSeekIndex.\n");
+    EXPECT_EQ(diagnostics.text(), "ERRORE! Seek Index non configurato con setSeekIndex.\n");
     EXPECT_TRUE(out.bytes().empty());
 }
 

@@ -52,7 +52,7 @@ DrainedStream drainPages(PageSource& source) {
         drained.headerPages.push_back(source.getHeaderPage(i));
     }
     for (;;) {
-        std::unique_ptr<PageRecord> page = source.takePage();
+        std::unique_ptr<PageRecord> page = source.dataPages().pop();
         if (!page) {
             drained.aborted = true;
             break;

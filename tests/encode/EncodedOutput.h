@@ -21,7 +21,7 @@ struct DrainedStream {
     std::vector<PageRecord> headerPages;
     std::vector<PageRecord> dataPages;  // up to the end-of-stream page
     std::vector<ReadPacket> packets;    // header packets first
-    bool aborted = false;               // takePage() gave null before the end of the stream
+    bool aborted = false;               // the queue closed before the end of the stream
 };
 
 // Takes every page the stream has queued (header pages included) and reads the packets back.

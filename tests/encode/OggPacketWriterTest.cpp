@@ -39,7 +39,8 @@ private:
 std::vector<std::unique_ptr<PageRecord>> drain(OggPacketWriter& writer) {
     writer.abort();
     std::vector<std::unique_ptr<PageRecord>> pages;
-    while (std::unique_ptr<PageRecord> page = writer.takePage()) pages.push_back(std::move(page));
+    while (std::unique_ptr<PageRecord> page = writer.dataPages().pop())
+        pages.push_back(std::move(page));
     return pages;
 }
 
@@ -167,20 +168,20 @@ TEST(OggPacketWriterTest, ChargesDurationsAndKeyframesToTheNextPage) {
     }
 }
 
-TEST(OggPacketWriterTest, AbortWakesAWaitingTakePage) {
+TEST(OggPacketWriterTest, AbortWakesAWaitingConsumer) {
     OggPacketWriter writer(1);
-    auto taken = std::async(std::launch::async, [&] { return writer.takePage(); });
+    auto taken = std::async(std::launch::async, [&] { return writer.dataPages().pop(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     writer.abort();
     EXPECT_EQ(taken.get(), nullptr);
 }
 
-TEST(OggPacketWriterTest, AWaitingTakePageDoesNotBlockTheProducer) {
+TEST(OggPacketWriterTest, AWaitingConsumerDoesNotBlockTheProducer) {
     OggPacketWriter writer(0);
     PacketFactory packets;
     ogg_packet header = packets.make(30);
     writer.submitHeaderPacket(header);
-    auto taken = std::async(std::launch::async, [&] { return writer.takePage(); });
+    auto taken = std::async(std::launch::async, [&] { return writer.dataPages().pop(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // If the waiting consumer held the writer's lock, these submissions would never return.
     for (int i = 0; i < 5; ++i) {

@@ -10,6 +10,7 @@
 
 #include "encode/TheoraEncoderSink.h"
 #include "tests/encode/EncodedOutput.h"
+#include "tests/support/DiagnosticsCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -328,7 +329,7 @@ TEST(TheoraEncoderSinkTest, DeinterlacingRemovesCombingAndKeepsEveryFrame) {
         sink.setBitrate(2000000);
         ASSERT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, width, height)));
         const std::string path = dir.file("d.ogg");
-        testing::internal::CaptureStdout();
+        DiagnosticsCapture diagnostics;
         muxToFile(
             {&sink},
             [&] {
@@ -342,7 +343,7 @@ TEST(TheoraEncoderSinkTest, DeinterlacingRemovesCombingAndKeepsEveryFrame) {
                 sink.EndOfStream();
             },
             path);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = diagnostics.text();
         EXPECT_EQ(printed.find("DEINTERLACE FAILED"), std::string::npos);
         EXPECT_EQ(sink.getEncodedFrameCount(), static_cast<uint32_t>(frames));
         const auto luma = decodeLuma(path);
@@ -412,26 +413,26 @@ TEST(TheoraEncoderSinkTest, EndOfStreamWithoutFramesFails) {
         TheoraEncoderSink sink(25.0);
         ASSERT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, c.width, 48)));
         ASSERT_TRUE(sink.start());
-        testing::internal::CaptureStdout();
+        DiagnosticsCapture diagnostics;
         for (int i = 0; i < c.frames; ++i) render(sink, movingFrame(c.width, 48, i));
         sink.EndOfStream();
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = diagnostics.text();
         EXPECT_EQ(sink.failureReason(), "no video frame could be decoded");
         EXPECT_NE(printed.find("ERRORE : Ultimo frame non trovato!"), std::string::npos);
-        EXPECT_EQ(sink.getPageSource().takePage(), nullptr);
+        EXPECT_EQ(sink.getPageSource().dataPages().pop(), nullptr);
     }
 }
 
 TEST(TheoraEncoderSinkTest, EncoderRefusalFailsTheStart) {
     TheoraEncoderSink sink(0.0);  // the probe found no frame rate
     ASSERT_TRUE(sink.CheckMediaType(MediaType::video(VideoLayout::IYUV, 64, 48)));
-    testing::internal::CaptureStdout();
+    DiagnosticsCapture diagnostics;
     EXPECT_FALSE(sink.start());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = diagnostics.text();
     EXPECT_EQ(sink.failureReason().rfind("the video encoder refused 64x48", 0), 0u)
         << sink.failureReason();
     EXPECT_NE(printed.find(sink.failureReason()), std::string::npos);
-    EXPECT_EQ(sink.getPageSource().takePage(), nullptr);
+    EXPECT_EQ(sink.getPageSource().dataPages().pop(), nullptr);
     // Frames and the end of stream after the refusal change nothing.
     render(sink, movingFrame(64, 48, 0));
     sink.EndOfStream();

@@ -8,6 +8,7 @@
 
 #include "encode/VorbisEncoderSink.h"
 #include "tests/encode/EncodedOutput.h"
+#include "tests/support/DiagnosticsCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -248,14 +249,14 @@ TEST(VorbisEncoderSinkTest, EncoderRefusalFailsTheStart) {
     sink.setSampleRate(8000);
     sink.setChannels(1);
     ASSERT_TRUE(sink.CheckMediaType(MediaType::pcm16(2, 44100)));
-    testing::internal::CaptureStdout();
+    DiagnosticsCapture diagnostics;
     EXPECT_FALSE(sink.start());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = diagnostics.text();
     EXPECT_EQ(sink.failureReason(), "the audio encoder refused 8000 Hz mono at 200000 bit/s");
     EXPECT_NE(printed.find(sink.failureReason()), std::string::npos);
-    EXPECT_EQ(sink.getPageSource().takePage(), nullptr);
+    EXPECT_EQ(sink.getPageSource().dataPages().pop(), nullptr);
     renderPcm(sink, stereoSine(44100, 4410, 1000));
-    EXPECT_EQ(sink.getPageSource().takePage(), nullptr);
+    EXPECT_EQ(sink.getPageSource().dataPages().pop(), nullptr);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "source/DecodingGraph.h"
 #include "source/MediaDetector.h"
-#include "tests/source/RecordingSink.h"
+#include "tests/support/RecordingSink.h"
 #include "tests/support/SourceClips.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "source/FfmpegPointers.h"
+#include "encode/FfmpegPointers.h"
 #include "source/PictureScaler.h"
 
 namespace {

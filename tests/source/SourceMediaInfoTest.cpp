@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "container/Diagnostics.h"
 #include "source/MediaDetector.h"
 #include "source/SourceMediaInfo.h"
+#include "tests/support/DiagnosticsCapture.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 
@@ -92,17 +92,15 @@ class NotProbed : public testing::TestWithParam<RefusedCase> {};
 // A file that is there but holds too many streams must not be taken for one that is missing.
 TEST_P(NotProbed, SaysWhyInTheReasonAndADiagnosticLine) {
     const std::string path = GetParam().clip();
-    std::vector<std::string> lines;
-    Diagnostics::setSink([&lines](const std::string& line) { lines.push_back(line); });
+    DiagnosticsCapture diagnostics;
     testing::internal::CaptureStdout();
     SourceMediaInfo info(path);
     const std::string printed = testing::internal::GetCapturedStdout();
-    Diagnostics::setSink(nullptr);
     EXPECT_EQ(printed, "");
     EXPECT_NE(info.failureReason().find(GetParam().saying), std::string::npos)
         << info.failureReason();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "probe: " + info.failureReason());
+    // The decoding library's own words on the file come as lines of their own.
+    EXPECT_EQ(diagnostics.ownLines(), std::vector<std::string>{"probe: " + info.failureReason()});
     EXPECT_FALSE(info.isProbed());
     EXPECT_FALSE(info.rendersCompletely());
     EXPECT_FALSE(info.hasVideo());
@@ -134,10 +132,8 @@ TEST(SourceMediaInfo, NamesTheStreamWithoutDecoder) {
 
 // The decoding library's own words say more than "not probed".
 TEST(SourceMediaInfo, KeepsTheReasonAFileDoesNotOpen) {
-    testing::internal::CaptureStdout();
     SourceMediaInfo text(clips::textFile());
     SourceMediaInfo four(clips::fourStreams());
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(text.failureReason(),
               "cannot open " + clips::textFile() + ": Invalid data found when processing input");
     EXPECT_EQ(four.failureReason(),

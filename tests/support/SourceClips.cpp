@@ -274,4 +274,30 @@ std::string damagedMpegPs() {
     return derived("src-damaged.mpg", bytes);
 }
 
+std::string unevenTracks(int videoSeconds, int soundSeconds, int soundDelay) {
+    const std::string name = "src-tracks-" + std::to_string(videoSeconds) + "v-" +
+                             std::to_string(soundSeconds) + "a-" + std::to_string(soundDelay) +
+                             (soundDelay > 0 ? "late.mkv" : ".avi");
+    return testMedia(name, picture("320x240", 25, videoSeconds) + "-itsoffset " +
+                               std::to_string(soundDelay) +
+                               " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+                               std::to_string(soundSeconds) + " -ac 2 -c:v mpeg4 -c:a libmp3lame");
+}
+
+std::string looselyInterleavedAvi(int leadSeconds) {
+    const std::string lead = std::to_string(leadSeconds);
+    const std::string indexed =
+        testMedia("src-lead-" + lead + "s-indexed.avi",
+                  picture("320x240", 25, 30) +
+                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 2 "
+                      "-c:v mpeg4 -c:a libmp3lame -audio_preload " +
+                      lead + "000000");
+    // With its index a reader would fetch the packets in step; without it they come in the
+    // order they are stored.
+    std::string bytes = slurp(indexed);
+    const std::size_t index = bytes.rfind("idx1");
+    if (index != std::string::npos) bytes.replace(index, 4, "JUNK");
+    return derived("src-lead-" + lead + "s.avi", bytes);
+}
+
 }  // namespace clips

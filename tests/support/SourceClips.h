@@ -69,5 +69,12 @@ std::string textFile();       // text renamed .avi
 std::string truncatedAvi();   // avi() cut after 40 % of its bytes
 std::string truncatedMp4();   // mp4() cut after 40 % of its bytes (before its stream table)
 std::string damagedMpegPs();  // mpegPs() with garbage over 4 KiB in its middle
+// 320x240 MPEG-4 at 25 frames/s lasting videoSeconds, and MP3 sound lasting soundSeconds that
+// starts soundDelay seconds in; AVI, or Matroska when the sound starts late (AVI cannot say so).
+std::string unevenTracks(int videoSeconds, int soundSeconds, int soundDelay = 0);
+// 30 s of 320x240 MPEG-4 and MP3 in an AVI that stores the sound leadSeconds ahead of the
+// picture, without the index that would let a reader take them in step: they come out of the
+// file that far apart.
+std::string looselyInterleavedAvi(int leadSeconds);
 
 }  // namespace clips

@@ -5,6 +5,7 @@
 // served anything but the page's files, and stops promptly without a crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -120,7 +121,7 @@ public:
         std::string line;
         char c;
         while (::read(report[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(report[0]);
+        report_ = report[0];
         const std::size_t blank = line.find(' ');
         if (blank == std::string::npos) return;
         port_ = static_cast<uint16_t>(std::stoi(line.substr(0, blank)));
@@ -129,6 +130,7 @@ public:
 
     ~ServerChild() {
         if (commands_ >= 0) ::close(commands_);
+        if (report_ >= 0) ::close(report_);
         if (pid_ > 0 && !ended_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -158,8 +160,13 @@ public:
         return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
     }
 
-    // Gives the child its address space back.
-    void lift() { [[maybe_unused]] const ssize_t n = ::write(commands_, "l", 1); }
+    // Gives the child its address space back, and waits until it has it: a request sent sooner
+    // could still meet the limit.
+    void lift() {
+        char done;
+        if (::write(commands_, "l", 1) == 1) [[maybe_unused]]
+            const ssize_t n = ::read(report_, &done, 1);
+    }
 
     // Asks the server to stop; true when the child ended within limit.
     bool stop(std::chrono::milliseconds limit) {
@@ -181,6 +188,7 @@ public:
 private:
     pid_t pid_ = -1;
     int commands_ = -1;
+    int report_ = -1;
     uint16_t port_ = 0;
     std::string token_;
     bool ended_ = false;
@@ -221,6 +229,9 @@ void serveAsChild(const std::string& settings) {
     }
     rlimit unlimited;
     ::getrlimit(RLIMIT_AS, &unlimited);
+    // One malloc arena: a thread's first allocation would otherwise map and trim a new arena, and
+    // a size read while that mapping stands leaves room for a thread the limit should refuse.
+    if (values[1] != 0) ::mallopt(M_ARENA_MAX, 1);
     {
         LoopbackFileServer server(outputPath, limits, LoopbackFileServer::Observer());
         std::string reason;
@@ -236,7 +247,10 @@ void serveAsChild(const std::string& settings) {
             ::_exit(6);
         }
         char command;
-        while (::read(kCommandDescriptor, &command, 1) == 1) ::setrlimit(RLIMIT_AS, &unlimited);
+        while (::read(kCommandDescriptor, &command, 1) == 1) {
+            ::setrlimit(RLIMIT_AS, &unlimited);
+            if (::write(kReportDescriptor, &command, 1) != 1) ::_exit(7);
+        }
     }
     ::_exit(0);
 }

@@ -1,4 +1,4 @@
-#include "tests/source/RecordingSink.h"
+#include "tests/support/RecordingSink.h"
 
 #include <algorithm>
 

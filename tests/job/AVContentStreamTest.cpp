@@ -11,10 +11,10 @@
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
 #include "encode/VorbisSettings.h"
+#include "job/AVContentStream.h"
 #include "job/JobRunner.h"
 #include "job/JobSetup.h"
 #include "job/ValidatedJob.h"
-#include "source/AVContentStream.h"
 #include "source/SourceMediaInfo.h"
 #include "tests/support/MemoryOutputStream.h"
 #include "tests/support/SourceClips.h"
@@ -40,8 +40,9 @@ std::vector<std::string> keysOf(const PropertySet& set) {
     return keys;
 }
 
-TEST(AVContentStream, ProbesTheSourceAndDefaultsTheRangeToTheLongerStream) {
-    AVContentStream stream(clip(2));
+TEST(AVContentStream, TakesTheProbesFindingsAndDefaultsTheRangeToTheLongerStream) {
+    const SourceMediaInfo probe(clip(2));
+    AVContentStream stream(clip(2), probe);
     EXPECT_TRUE(stream.hasAudio());
     EXPECT_TRUE(stream.hasVideo());
     EXPECT_DOUBLE_EQ(stream.getSourceFrameRate(), 25.0);
@@ -235,18 +236,15 @@ TEST(AVContentStream, ASinkRefusingTheSourceFailsTheJobWithTheSinksReason) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         auto writer = std::make_unique<ContainerWriter>(dir.file("refused.acf"));
-        auto stream = std::make_unique<AVContentStream>(clip(2));
+        auto stream = std::make_unique<AVContentStream>(clip(2), SourceMediaInfo(clip(2)));
         stream->createAudioSink();
         stream->createVideoSink();
         c.configure(*stream);
         stream->setProperty("content-name", "Modem");
         writer->addStream(std::move(stream));
-        testing::internal::CaptureStdout();  // the resampler's console line
         JobRunner runner(std::move(writer));
         ASSERT_TRUE(runner.start());
-        const bool ended = runner.waitForEnd(std::chrono::seconds(20));
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(runner.waitForEnd(std::chrono::seconds(20)));
         EXPECT_EQ(runner.result(), ContainerJob::Result::Failed);
         EXPECT_NE(runner.reason().find(c.reason), std::string::npos) << runner.reason();
         EXPECT_FALSE(fileExists(dir.file("refused.acf")));

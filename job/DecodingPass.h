@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encode/MediaSink.h"
+#include "job/PassProfile.h"
 
 class DecodingGraph;
 class OutputStream;
@@ -18,23 +19,9 @@ class SpoolOutputStream;
 // The profile whose body comes first in the file is muxed straight into the output; the others
 // into nameless spool files in the output's folder, copied into the output when their turn
 // comes. Cancel, or the failure of any part, stops every profile.
+
 class DecodingPass {
 public:
-    // What the pass needs of one profile.
-    class Profile {
-    public:
-        virtual ~Profile() = default;
-        // Starts the profile's encoders (header pages made). False when one refuses; the
-        // profile's failureReason() then says why.
-        virtual bool startEncoders() = 0;
-        // Writes the profile's whole body into out; returns when the body is complete or the
-        // pass has stopped. Reports its own failures to the pass.
-        virtual void muxBody(OutputStream& out) = 0;
-        // Wakes a muxBody() that waits for pages that will not come.
-        virtual void abortPages() = 0;
-        virtual std::string failureReason() const = 0;
-    };
-
     // spoolFolder: where bodies wait for their turn (the output's folder).
     DecodingPass(std::string sourcePath, std::string spoolFolder);
     ~DecodingPass();
@@ -44,12 +31,13 @@ public:
     // Opens the source on the first call, then connects the profile's sinks in the given
     // order. The time range is the pass's: every profile of a job shares it. Empty when both
     // sinks are connected, else why not.
-    std::string connect(Profile& profile, MediaSink& first, MajorType firstKind, MediaSink& second,
-                        MajorType secondKind, double startSeconds, double endSeconds);
+    std::string connect(PassProfile& profile, MediaSink& first, MajorType firstKind,
+                        MediaSink& second, MajorType secondKind, double startSeconds,
+                        double endSeconds);
     // Writes the profile's body into out. The first call starts the pass: every profile's
     // encoders, the spooling of the others, the decoding; later calls wait for their spool and
     // copy it.
-    void writeBody(Profile& profile, OutputStream& out);
+    void writeBody(PassProfile& profile, OutputStream& out);
 
     // From any thread; prompt, also during a slow open.
     void cancel();
@@ -63,15 +51,17 @@ public:
 
 private:
     struct Member {
-        Profile* profile = nullptr;
+        PassProfile* profile = nullptr;
         std::unique_ptr<SpoolOutputStream> spool;
         std::thread thread;
         bool muxed = false;  // the spool holds the whole body
     };
 
-    Member* memberOf(const Profile& profile);  // lock held
+    Member* memberOf(const PassProfile& profile);  // lock held
     void start(Member& direct, OutputStream& out);
     void spool(Member& member);
+    // A body that could not be completed is the whole pass's failure.
+    void failIfBroken(const PassProfile& profile);
     void stop();  // lock not held
 
     const std::string sourcePath_;

@@ -4,13 +4,16 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
-// Owning pointers for the FFmpeg handles of the decoding layer, each freed with the library's
-// own function.
+// Owning pointers for the FFmpeg handles of the encoders and the decoding layer, each freed with
+// the library's own function.
 struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
@@ -29,6 +32,13 @@ struct ScalerDeleter {
 struct ResamplerDeleter {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+// Memory from the library's own allocator (av_malloc, av_image_alloc).
+struct LibraryMemoryDeleter {
+    void operator()(uint8_t* memory) const { av_free(memory); }
+};
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
@@ -36,3 +46,5 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+using LibraryMemoryPtr = std::unique_ptr<uint8_t, LibraryMemoryDeleter>;

@@ -1,4 +1,4 @@
-#include "source/DecodingPass.h"
+#include "job/DecodingPass.h"
 
 #include <exception>
 
@@ -14,14 +14,14 @@ DecodingPass::~DecodingPass() {
     shutdown();
 }
 
-DecodingPass::Member* DecodingPass::memberOf(const Profile& profile) {
+DecodingPass::Member* DecodingPass::memberOf(const PassProfile& profile) {
     for (auto& member : members_) {
         if (member->profile == &profile) return member.get();
     }
     return nullptr;
 }
 
-std::string DecodingPass::connect(Profile& profile, MediaSink& first, MajorType firstKind,
+std::string DecodingPass::connect(PassProfile& profile, MediaSink& first, MajorType firstKind,
                                   MediaSink& second, MajorType secondKind, double startSeconds,
                                   double endSeconds) {
     DecodingGraph* graph = nullptr;
@@ -62,7 +62,7 @@ std::string DecodingPass::connect(Profile& profile, MediaSink& first, MajorType 
     return {};
 }
 
-void DecodingPass::writeBody(Profile& profile, OutputStream& out) {
+void DecodingPass::writeBody(PassProfile& profile, OutputStream& out) {
     Member* member = nullptr;
     bool first = false;
     {
@@ -125,11 +125,13 @@ void DecodingPass::start(Member& direct, OutputStream& out) {
     }
     graph->run();
     direct.profile->muxBody(out);
+    failIfBroken(*direct.profile);
 }
 
 void DecodingPass::spool(Member& member) {
     try {
         member.profile->muxBody(*member.spool);
+        failIfBroken(*member.profile);
     } catch (...) {
         fail("encoding stopped: " + describeException(std::current_exception()));
     }
@@ -138,6 +140,11 @@ void DecodingPass::spool(Member& member) {
         member.muxed = true;
     }
     changed_.notify_all();
+}
+
+void DecodingPass::failIfBroken(const PassProfile& profile) {
+    const std::string reason = profile.failureReason();
+    if (!reason.empty()) fail(reason);
 }
 
 void DecodingPass::cancel() {
@@ -161,7 +168,7 @@ void DecodingPass::fail(const std::string& reason) {
 
 void DecodingPass::stop() {
     DecodingGraph* graph = nullptr;
-    std::vector<Profile*> profiles;
+    std::vector<PassProfile*> profiles;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         graph = graph_.get();
@@ -170,7 +177,7 @@ void DecodingPass::stop() {
     // The graph is stopped first, so no sink is fed any more, then every muxer waiting for a
     // page is woken.
     if (graph) graph->stop();
-    for (Profile* profile : profiles) profile->abortPages();
+    for (PassProfile* profile : profiles) profile->stop();
     changed_.notify_all();
 }
 

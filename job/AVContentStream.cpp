@@ -1,20 +1,17 @@
-#include "source/AVContentStream.h"
+#include "job/AVContentStream.h"
 
-#include <cstdio>
 #include <exception>
 #include <new>
 
 #include "container/AcfFormat.h"
 #include "container/ByteEncoding.h"
 #include "container/Container.h"
-#include "container/OggMuxer.h"
 #include "container/OutputStream.h"
-#include "container/PageSource.h"
 #include "container/SeekIndexStream.h"
 #include "encode/TheoraEncoderSink.h"
 #include "encode/VorbisEncoderSink.h"
-#include "source/MediaDetector.h"
 #include "source/MediaTime.h"
+#include "source/SourceMediaInfo.h"
 
 namespace {
 
@@ -26,40 +23,23 @@ std::string decimal(int64_t value) {
 
 }  // namespace
 
-AVContentStream::AVContentStream(const std::string& sourcePath)
+AVContentStream::AVContentStream(const std::string& sourcePath, const SourceMediaInfo& probe)
     : sourcePath_(sourcePath),
-      muxer_(std::make_unique<OggMuxer>()),
+      audioFirst_(probe.isAudioFirst()),
+      hasAudio_(probe.hasAudio()),
+      hasVideo_(probe.hasVideo()),
+      // The probe already counts a rate the file does not give as 25 frames per second.
+      sourceFrameRate_(probe.getFrameRate()),
+      audioLength_(probe.hasAudio() ? probe.getAudioLength() : -1.0),
+      videoLength_(probe.hasVideo() ? probe.getVideoLength() : -1.0),
+      muxer_(sourcePath),
       pass_(std::make_shared<DecodingPass>(sourcePath, std::string())) {
-    probe();
+    endTime_ = videoLength_ > audioLength_ ? videoLength_ : audioLength_;
 }
 
 AVContentStream::~AVContentStream() {
-    // The pass's threads call into the sinks: they end first.
+    // The pass's threads call into the sinks and the muxer: they end first.
     pass_->shutdown();
-    audioSink_.reset();
-    videoSink_.reset();
-}
-
-void AVContentStream::probe() {
-    const MediaDetector detector(sourcePath_);
-    if (detector.streams().size() > 3) std::printf("Il file %s non esiste.", sourcePath_.c_str());
-    // The graph delivers the first stream of each kind, so that one's rate and length count.
-    for (const DetectedStream& stream : detector.streams()) {
-        if (stream.major == MajorType::Audio) {
-            if (firstStreamKind_ == -1) firstStreamKind_ = 0;
-            if (hasAudio_) continue;
-            hasAudio_ = true;
-            audioLength_ = stream.length;
-        } else {
-            if (firstStreamKind_ == -1) firstStreamKind_ = 1;
-            if (hasVideo_) continue;
-            hasVideo_ = true;
-            videoLength_ = stream.length;
-            // The decoding layer reports true rates, so no correction beyond the unknown case.
-            sourceFrameRate_ = stream.frameRate == 0.0 ? 25.0 : stream.frameRate;
-        }
-    }
-    endTime_ = videoLength_ > audioLength_ ? videoLength_ : audioLength_;
 }
 
 void AVContentStream::createAudioSink() {
@@ -98,7 +78,7 @@ void AVContentStream::attach(Container& container) {
 
 void AVContentStream::setContentId(int32_t id) {
     contentId_ = id;
-    if (seekIndexStream_) seekIndexStream_->setSeekIndex(&muxer_->seekIndex(), id);
+    if (seekIndexStream_) seekIndexStream_->setSeekIndex(&muxer_.seekIndex(), id);
 }
 
 void AVContentStream::prepareMetadata() {
@@ -114,15 +94,15 @@ void AVContentStream::prepareMetadata() {
     } else if (!audioSink_) {
         fail("the audio of " + sourcePath_ + " cannot be decoded");
     } else {
+        muxer_.setStreams(*audioSink_, *videoSink_);
         // The sinks connect in the order the probe met their streams.
-        const bool audioFirst = firstStreamKind_ == 0;
-        MediaSink& first = audioFirst ? static_cast<MediaSink&>(*audioSink_) : *videoSink_;
-        MediaSink& second = audioFirst ? static_cast<MediaSink&>(*videoSink_) : *audioSink_;
+        MediaSink& first = audioFirst_ ? static_cast<MediaSink&>(*audioSink_) : *videoSink_;
+        MediaSink& second = audioFirst_ ? static_cast<MediaSink&>(*videoSink_) : *audioSink_;
         std::string reason;
         try {
-            reason = pass_->connect(*this, first, audioFirst ? MajorType::Audio : MajorType::Video,
-                                    second, audioFirst ? MajorType::Video : MajorType::Audio,
-                                    startTime_, endTime_);
+            reason = pass_->connect(
+                muxer_, first, audioFirst_ ? MajorType::Audio : MajorType::Video, second,
+                audioFirst_ ? MajorType::Video : MajorType::Audio, startTime_, endTime_);
         } catch (const std::bad_alloc&) {
             reason = "out of memory while opening " + sourcePath_;
         } catch (const std::exception& error) {
@@ -169,39 +149,8 @@ void AVContentStream::writeBody(OutputStream& out) {
     out.setCipher(1, streamKey_.data(), static_cast<int32_t>(streamKey_.size()));
     streamKey_.clear();
     out.mark();
-    if (connected_ && failureReason().empty() && !stopRequested()) pass_->writeBody(*this, out);
+    if (connected_ && failureReason().empty() && !stopRequested()) pass_->writeBody(muxer_, out);
     finished_ = true;
-}
-
-bool AVContentStream::startEncoders() {
-    // Adding a track starts its encoder, which makes the header pages; audio goes first.
-    if (!muxer_->addTrack(*audioSink_) || !muxer_->addTrack(*videoSink_)) {
-        const std::string audioReason = audioSink_->failureReason();
-        fail(!audioReason.empty() ? audioReason : videoSink_->failureReason());
-        return false;
-    }
-    return true;
-}
-
-void AVContentStream::muxBody(OutputStream& out) {
-    muxer_->writeHeaders(out);
-    while (muxer_->hasTracks() && !stopRequested() && !out.failed()) {
-        position_ = muxer_->step(out);
-    }
-    if (stopRequested()) return;
-    if (out.failed()) {
-        fail(out.lastError());
-    } else if (muxer_->aborted()) {
-        std::string reason = videoSink_->failureReason();
-        if (reason.empty()) reason = audioSink_->failureReason();
-        if (reason.empty()) reason = "encoding of " + sourcePath_ + " stopped unexpectedly";
-        fail(reason);
-    }
-}
-
-void AVContentStream::abortPages() {
-    if (audioSink_) audioSink_->getPageSource().abort();
-    if (videoSink_) videoSink_->getPageSource().abort();
 }
 
 bool AVContentStream::stopRequested() const {
@@ -212,7 +161,7 @@ int32_t AVContentStream::progress() const {
     if (finished_) return 100;
     const double range = endTime_ - startTime_;
     if (!(range > 0.0)) return 0;
-    const double p = static_cast<double>(position_.load() / 10) / range;
+    const double p = static_cast<double>(muxer_.position() / 10) / range;
     if (p >= 100.0) return 100;
     const auto percent = static_cast<int32_t>(p) + 1;
     if (percent < 0) return 0;

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "source/DecodingPass.h"
-#include "tests/source/RecordingSink.h"
+#include "job/DecodingPass.h"
 #include "tests/support/MemoryOutputStream.h"
+#include "tests/support/RecordingSink.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 
@@ -30,7 +30,7 @@ constexpr auto hangLimit = 20s;
 
 // A profile whose "body" is its name, written once its sinks have seen the whole source (or
 // the pass stopped). Its video sink is slow, so a whole pass takes well over a second.
-class FakeProfile : public DecodingPass::Profile {
+class FakeProfile : public PassProfile {
 public:
     FakeProfile(DecodingPass& pass, std::string name) : pass_(pass), name_(std::move(name)) {
         video.onSample = [](const MediaSample&, int64_t) { std::this_thread::sleep_for(20ms); };
@@ -44,7 +44,8 @@ public:
         const std::string body = "body of " + name_;
         out.write(reinterpret_cast<const uint8_t*>(body.data()), static_cast<int64_t>(body.size()));
         if (failWhileMuxing) {
-            pass_.fail(name_ + " broke");
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = name_ + " broke";
             return;
         }
         if (throwWhileMuxing) throw std::runtime_error(name_ + " broke");
@@ -54,13 +55,15 @@ public:
             changed_.wait_for(lock, 5ms);
         }
     }
-    void abortPages() override {
+    void stop() override {
         std::lock_guard<std::mutex> lock(mutex_);
         aborted_ = true;
         changed_.notify_all();
     }
     std::string failureReason() const override {
-        return refuseStart ? "the encoder of " + name_ + " refused" : "";
+        if (refuseStart) return "the encoder of " + name_ + " refused";
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
     }
 
     std::string connect() {
@@ -77,9 +80,10 @@ public:
 private:
     DecodingPass& pass_;
     const std::string name_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool aborted_ = false;
+    std::string failure_;
 };
 
 struct Job {

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "container/ContentStream.h"
-#include "source/DecodingPass.h"
+#include "job/DecodingPass.h"
+#include "job/ProfileMuxer.h"
 
-class OggMuxer;
 class SeekIndexStream;
+class SourceMediaInfo;
 class TheoraEncoderSink;
 class TheoraSettings;
 class VorbisEncoderSink;
@@ -20,10 +21,10 @@ class VorbisSettings;
 // One profile of the output file: the source (or a range of it) encoded as one Ogg stream of
 // Theora video and Vorbis audio, enciphered with a key of its own. The profiles of a job share
 // one decoding pass over the source; a stream left alone has a pass of its own.
-class AVContentStream : public ContentStream, private DecodingPass::Profile {
+class AVContentStream : public ContentStream {
 public:
-    // Probes the source at once.
-    explicit AVContentStream(const std::string& sourcePath);
+    // Takes what it needs of the source from the probe its creator made; opens nothing.
+    AVContentStream(const std::string& sourcePath, const SourceMediaInfo& probe);
     ~AVContentStream() override;
 
     // ContentStream
@@ -62,21 +63,13 @@ public:
     void setDecodingPass(std::shared_ptr<DecodingPass> pass) { pass_ = std::move(pass); }
 
 private:
-    // DecodingPass::Profile
-    bool startEncoders() override;
-    void muxBody(OutputStream& out) override;
-    void abortPages() override;
-
-    void probe();
     void fail(const std::string& reason);
     bool stopRequested() const;
 
     std::string sourcePath_;
-    std::unique_ptr<OggMuxer> muxer_;
     SeekIndexStream* seekIndexStream_ = nullptr;  // owned by the container
-    int32_t firstStreamKind_ = -1;                // -1 none, 0 audio, 1 video
+    bool audioFirst_ = false;                     // the source's first stream is its sound
     int32_t contentId_ = 0;
-    std::atomic<int64_t> position_{0};
     std::atomic<bool> cancelRequested_{false};
     std::atomic<bool> finished_{false};
     bool hasAudio_ = false;
@@ -89,6 +82,8 @@ private:
     std::vector<uint8_t> streamKey_;
     std::unique_ptr<TheoraEncoderSink> videoSink_;
     std::unique_ptr<VorbisEncoderSink> audioSink_;
+    // Reads the sinks' pages: released before them.
+    ProfileMuxer muxer_;
     std::shared_ptr<DecodingPass> pass_;
     bool connected_ = false;  // both sinks joined the pass
     mutable std::mutex failureMutex_;
