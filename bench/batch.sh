@@ -47,9 +47,9 @@ measure() {
         exit 1
     }
     read -r wall user system <"$log"
-    awk -v label="$label" -v wall="$wall" -v cpu="$user" -v system="$system" \
+    awk -v label="$label" -v wall="$wall" -v cpu="$user" -v sys="$system" \
         -v clips=$clips -v cores="$cores" 'BEGIN {
-            cpu += system
+            cpu += sys
             printf "%-12s wall %7.2f s  %6.1f clips/min  CPU %6.2f s = %5.1f %% of %d cores\n",
                 label, wall, clips * 60 / wall, cpu, 100 * cpu / (wall * cores), cores
         }'
