@@ -155,12 +155,19 @@ TEST_F(InspectPlay, OpensTheBrowserThroughAPrivatePage) {
               "#!/bin/sh\n"
               // Builtins only, before any command: the shell's own mask as it was started.
               "while read -r name value; do\n"
-              "  [ \"$name\" = SigBlk: ] && echo \"$value\" > '" + record + ".blocked'\n"
-              "done < /proc/$$/status\n"
-              "echo \"$@\" > '" + record + ".args'\n"
-              "page=\"${1#file://}\"\n"
-              "cat \"$page\" > '" + record + ".page'\n"
-              "stat -c %a \"$page\" > '" + record + ".mode'\n");
+              "  [ \"$name\" = SigBlk: ] && echo \"$value\" > '" +
+                  record +
+                  ".blocked'\n"
+                  "done < /proc/$$/status\n"
+                  "echo \"$@\" > '" +
+                  record +
+                  ".args'\n"
+                  "page=\"${1#file://}\"\n"
+                  "cat \"$page\" > '" +
+                  record +
+                  ".page'\n"
+                  "stat -c %a \"$page\" > '" +
+                  record + ".mode'\n");
     fs::permissions(dir.file("bin/xdg-open"), fs::perms::owner_all);
     const ScopedVariable path("PATH", dir.file("bin") + ":" + std::getenv("PATH"));
 
@@ -262,8 +269,8 @@ TEST_F(InspectPlay, SignalAtAnyMomentEndsItWithTheCancelStatus) {
                 if (i < c.idle) continue;
                 const int small = 4096;
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-                const std::string target = folderAddress(address).substr(
-                    address.find('/', std::string("http://").size()));
+                const std::string target =
+                    folderAddress(address).substr(address.find('/', std::string("http://").size()));
                 const std::string request = "GET " + target + "big.acf HTTP/1.1\r\n\r\n";
                 ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             }
