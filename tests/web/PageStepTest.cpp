@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/PageJobFolders.h"
 #include "tests/support/TempDir.h"
 #include "web/FileReplacement.h"
 #include "web/HtmlPageGenerator.h"
@@ -51,31 +52,8 @@ std::vector<std::string> temporaryFiles(const std::string& folder) {
     return found;
 }
 
-class PageStepTest : public ::testing::Test {
+class PageStepTest : public ::testing::Test, protected PageJobFolders {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(appDir() + "/ardentcast-player");
-        std::filesystem::create_directories(outDir());
-        writeFile(appDir() + "/ardentcast.jar", "PK archive bytes");
-        writeFile(appDir() + "/ardentcast_tb1.jpg", "\xFF\xD8 toolbar picture");
-        writeFile(appDir() + "/ardentcast-player/ardentcast-player.js", "// player");
-    }
-
-    std::string appDir() const { return temp.file("program"); }
-    std::string outDir() const { return temp.file("clips"); }
-
-    HtmlPageRequest party() const {
-        HtmlPageRequest request;
-        request.outputPath = outDir() + "/party.acf";
-        request.modemSelected = true;
-        request.lofiSelected = true;
-        request.largestWidth = 320;
-        request.largestHeight = 256;
-        request.applicationDirectory = appDir();
-        return request;
-    }
-
-    TempDir temp;
     PageStep step{kLinks};
 };
 

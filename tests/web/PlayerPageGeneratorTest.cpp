@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/PageJobFolders.h"
 #include "tests/support/TempDir.h"
 #include "web/HtmlPageGenerator.h"
 #include "web/PlayerPageGenerator.h"
@@ -44,33 +45,8 @@ const std::string kPartyPage =
     "</body>\n"
     "</html>\n";
 
-class PlayerPageGeneratorTest : public ::testing::Test {
+class PlayerPageGeneratorTest : public ::testing::Test, protected PageJobFolders {
 protected:
-    void SetUp() override {
-        ::mkdir(appDir().c_str(), 0755);
-        ::mkdir(playerDir().c_str(), 0755);
-        ::mkdir(outDir().c_str(), 0755);
-        writeFile(playerDir() + "/ardentcast-player.js", "// player");
-        writeFile(playerDir() + "/ogv-decoder-video-theora-wasm.wasm", std::string("\0asm", 4));
-    }
-
-    std::string appDir() const { return temp.file("program"); }
-    std::string playerDir() const { return appDir() + "/ardentcast-player"; }
-    std::string outDir() const { return temp.file("clips"); }
-
-    HtmlPageRequest party() const {
-        HtmlPageRequest request;
-        request.outputPath = outDir() + "/party.acf";
-        request.modemSelected = true;
-        request.lofiSelected = true;
-        request.graphicToolBar = true;
-        request.largestWidth = 320;
-        request.largestHeight = 256;
-        request.applicationDirectory = appDir();
-        return request;
-    }
-
-    TempDir temp;
     PlayerPageGenerator generator{kLinks};
 };
 
@@ -160,13 +136,12 @@ TEST(PlayerPagePath, IsTheOutputPathWithoutItsExtensionAndPlayerHtml) {
 
 TEST_F(PlayerPageGeneratorTest, MissingPlayerFolderIsReportedAndThePageStillComes) {
     HtmlPageRequest request = party();
-    request.applicationDirectory = temp.file("nowhere");
+    request.applicationDirectory = file("nowhere");
     const HtmlPageResult result = generator.GeneratePlayerPage(request);
 
     EXPECT_TRUE(result.pageWritten);
     ASSERT_EQ(result.problems.size(), 1u);
-    EXPECT_NE(result.problems[0].find(temp.file("nowhere") + "/ardentcast-player"),
-              std::string::npos)
+    EXPECT_NE(result.problems[0].find(file("nowhere") + "/ardentcast-player"), std::string::npos)
         << result.problems[0];
 }
 
@@ -187,13 +162,13 @@ TEST_F(PlayerPageGeneratorTest, SecondRunReplacesPageAndPlayerFilesAndLeavesNoTe
 
 TEST_F(PlayerPageGeneratorTest, MissingOutputFolderIsReportedOnce) {
     HtmlPageRequest request = party();
-    request.outputPath = temp.file("gone") + "/party.acf";
+    request.outputPath = file("gone") + "/party.acf";
     const HtmlPageResult result = generator.GeneratePlayerPage(request);
 
     EXPECT_FALSE(result.pageWritten);
     ASSERT_EQ(result.problems.size(), 1u);
-    EXPECT_NE(result.problems[0].find(temp.file("gone") + "/party-player.html"), std::string::npos);
-    EXPECT_FALSE(fileExists(temp.file("gone")));
+    EXPECT_NE(result.problems[0].find(file("gone") + "/party-player.html"), std::string::npos);
+    EXPECT_FALSE(fileExists(file("gone")));
 }
 
 }  // namespace
