@@ -3,12 +3,12 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 
+#include "preview/UserRuntimeFolder.h"
 #include "ui/ConsolePresenter.h"
 #include "ui/MessagePresenter.h"
 #include "ui/UpdateCheck.h"
 #include "ui/UserFolders.h"
 #include "ui/mainFrame.h"
-#include "web/UserRuntimeFolder.h"
 
 namespace {
 

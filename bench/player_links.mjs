@@ -16,11 +16,11 @@ import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } fro
 import { basename, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 
-import { AcfFile, HttpByteSource, SeekMap } from '../web/player/acf-reader.js';
-import { buildDir, encode, makeClip, temporaryFolder } from '../tests/web/player/fixtures.js';
-import { browserPath, launchBrowser } from '../tests/web/player/browsers.js';
-import { profilesPlayed, recordPlayer, recordedSamples } from '../tests/web/player/page-helpers.js';
-import { PacedLink, startRangeServer } from '../tests/web/player/range-server.js';
+import { AcfFile, HttpByteSource, SeekMap } from '../player/src/acf-reader.js';
+import { buildDir, encode, makeClip, temporaryFolder } from '../player/tests/fixtures.js';
+import { browserPath, launchBrowser } from '../player/tests/browsers.js';
+import { profilesPlayed, recordPlayer, recordedSamples } from '../player/tests/page-helpers.js';
+import { PacedLink, startRangeServer } from '../player/tests/range-server.js';
 
 const LINKS = {
     '56k': { label: '56 kbit/s', schedule: [{ at: 0, bitsPerSecond: 56000 }] },

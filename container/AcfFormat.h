@@ -63,6 +63,21 @@ constexpr int64_t seekIndexLength(int64_t entryCount) {
     return kSeekIndexHeaderLength + kSeekEntryLength * entryCount;
 }
 
+// What a reader believes of a file before it spends memory or time on it. The writer stays far
+// below every one of them (a header of a few kilobytes, six streams, a few dozen properties, an
+// index entry per keyframe), so only a damaged or hostile file reaches them; it is refused as
+// such. The player's reader holds files to the same numbers.
+namespace Limit {
+constexpr int64_t kLargestHeader = 1048576;        // bytes, magic to end marker
+constexpr int32_t kMostProperties = 1024;          // entries in one property set
+constexpr int64_t kLongestKey = 256;               // bytes before the "="
+constexpr int64_t kLongestValue = 16384;           // bytes after the "="
+constexpr int32_t kMostStreams = 256;              // streams in the stream table
+constexpr int64_t kMostSeekEntries = 1000000;      // entries in one seek index
+constexpr int64_t kLargestPictureSide = 8192;      // pixels, width or height of a profile
+constexpr int64_t kLargestPictureArea = 16777216;  // pixels, width times height
+}  // namespace Limit
+
 // AV bodies are enciphered with crx and a key of this many bytes, stored in hexadecimal.
 constexpr int kStreamKeyLength = 8;
 constexpr char kCrx[] = "crx";

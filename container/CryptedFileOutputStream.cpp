@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Diagnostics.h"
 #include "container/CrxCipher.h"
-#include "container/Diagnostics.h"
 
 namespace {
 

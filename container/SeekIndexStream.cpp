@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/Diagnostics.h"
 #include "container/AVSeekIndex.h"
 #include "container/AcfFormat.h"
-#include "container/Diagnostics.h"
 #include "container/OutputStream.h"
 
 void SeekIndexStream::prepareMetadata() {

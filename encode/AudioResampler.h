@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "encode/FfmpegPointers.h"
+#include "media/FfmpegPointers.h"
 
 // Converts interleaved signed 16-bit PCM to the encoder's channel count and rate, and writes it
 // as one float array per channel, scaled by a gain and limited to -1.0 ... 1.0.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "encode/FfmpegPointers.h"
+#include "media/FfmpegPointers.h"
 
 // Deinterlaces planar YUV 4:2:0 pictures of one size with the library's adaptive filter. The
 // filter looks at the following picture as well, so its output lags one picture behind the

@@ -1,7 +1,7 @@
 #include "encode/EncoderSink.h"
 
-#include "container/Diagnostics.h"
-#include "encode/FfmpegLog.h"
+#include "base/Diagnostics.h"
+#include "media/FfmpegLog.h"
 
 EncoderSink::EncoderSink(int32_t serialNumber) : writer_(serialNumber) {
     // The scaler, resampler and deinterlacer would otherwise talk on standard error.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "container/EncodedStream.h"
-#include "encode/MediaSink.h"
 #include "encode/OggPacketWriter.h"
+#include "media/MediaSink.h"
 
 // What the Theora and the Vorbis sink share: the packet writer whose pages the muxer reads, the
 // reason a media type was refused, and the failure that ends a stream. A failure keeps its first

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encode/MediaType.h"
+#include "media/MediaType.h"
 
 // Turns decoded frames of one layout and size into planar YUV 4:2:0 whose width and height are
 // multiples of 16, in a buffer owned and reused for every frame. The picture sits at the right

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "container/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "encode/Deinterlacer.h"
 
 extern "C" {

@@ -8,10 +8,10 @@
 
 #include "encode/CodecHandle.h"
 #include "encode/EncoderSink.h"
-#include "encode/FfmpegPointers.h"
 #include "encode/FrameConverter.h"
 #include "encode/FrameRateThinner.h"
 #include "encode/TheoraSettings.h"
+#include "media/FfmpegPointers.h"
 
 class Deinterlacer;
 

@@ -13,7 +13,7 @@
 #include "job/JobSettings.h"
 #include "job/SourceAcceptance.h"
 #include "job/ValidatedJob.h"
-#include "web/PageStep.h"
+#include "page/PageStep.h"
 
 // One job from the first check to the last page written, the same for every front end: the
 // checks of the paths, one probe of the source and its acceptance, the question whether an

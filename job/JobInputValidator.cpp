@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "job/ClockTime.h"
 #include "job/PathPieces.h"
 #include "source/MediaTime.h"
 
@@ -133,4 +132,11 @@ std::variant<ValidatedJob, ValidationIssue> JobInputValidator::validate(
     if (auto* issue = std::get_if<ValidationIssue>(&times)) return *issue;
     return ValidatedJob(settings_.sourcePath, settings_.outputPath, settings_.profiles,
                         std::get<JobTimes>(times), std::move(source));
+}
+
+bool isDigitsOnly(const std::string& text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
 }

@@ -50,3 +50,7 @@ private:
 
     const JobSettings& settings_;
 };
+
+// True when every character is one of "0123456789" (an empty text passes): the rule for times
+// in whole seconds, wherever they are typed.
+bool isDigitsOnly(const std::string& text);

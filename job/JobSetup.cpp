@@ -4,12 +4,12 @@
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
 #include "encode/VorbisSettings.h"
-#include "job/AVContentStream.h"
-#include "job/DecodingPass.h"
 #include "job/EncodingProfile.h"
 #include "job/PathPieces.h"
 #include "job/ProductInfo.h"
 #include "job/ValidatedJob.h"
+#include "pipeline/AVContentStream.h"
+#include "pipeline/DecodingPass.h"
 
 JobSetup::JobSetup()
     : streamFactory_([](const std::string& path, const SourceMediaInfo& probe) {

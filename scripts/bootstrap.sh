@@ -44,7 +44,7 @@ ensure_packages() {
 # Installs the web player's npm packages (the decoder, and the browser driver for the tests) from
 # the committed lock file when they are missing or older than it.
 ensure_player_modules() {
-    local player=web/player
+    local player=player
     if [ -f "$player/node_modules/.package-lock.json" ] &&
         [ ! "$player/node_modules/.package-lock.json" -ot "$player/package-lock.json" ]; then
         return 0

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encode/FfmpegPointers.h"
+#include "media/FfmpegPointers.h"
 
 // Turns decoded audio of any sample format and channel layout into interleaved signed 16-bit
 // stereo at one fixed rate (libswresample mixes down or up). Follows changes of the input's

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "encode/FfmpegPointers.h"
+#include "media/FfmpegPointers.h"
 #include "source/AudioConverter.h"
 #include "source/BufferPool.h"
 #include "source/Delivery.h"

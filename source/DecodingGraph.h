@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "encode/MediaSink.h"
+#include "media/MediaSink.h"
 
 class Demuxer;
 struct Delivery;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "encode/MediaType.h"
+#include "media/MediaType.h"
 
 // One audio or video stream the decoding layer can deliver. Subtitle, data and attachment
 // streams and attached cover pictures are not listed.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "encode/FfmpegLog.h"
+#include "media/FfmpegLog.h"
 #include "source/MediaTime.h"
 
 namespace {
@@ -23,12 +23,6 @@ bool valid(AVRational rate) {
 }
 
 }  // namespace
-
-std::string describeError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 MediaFile::MediaFile(const std::string& path, const std::atomic<bool>* interrupt) {
     // Broken packets are skipped and reported as values; the libraries' own words on them are

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/FfmpegPointers.h"
+#include "media/FfmpegPointers.h"
 #include "source/DetectedStream.h"
 
 // One source file opened with libavformat, its stream information read. Shared by the detector
@@ -43,6 +43,3 @@ private:
     std::string error_;
     std::vector<int> deliverable_;
 };
-
-// Text of an FFmpeg error code.
-std::string describeError(int code);

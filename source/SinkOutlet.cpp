@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "encode/MediaSink.h"
+#include "media/MediaSink.h"
 #include "source/ExceptionText.h"
 
 namespace {

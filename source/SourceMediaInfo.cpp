@@ -1,6 +1,6 @@
 #include "source/SourceMediaInfo.h"
 
-#include "container/Diagnostics.h"
+#include "base/Diagnostics.h"
 #include "source/MediaDetector.h"
 
 namespace {

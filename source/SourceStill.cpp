@@ -1,8 +1,8 @@
 #include "source/SourceStill.h"
 
-#include "encode/FfmpegPointers.h"
+#include "media/FfmpegPointers.h"
+#include "media/PictureScaler.h"
 #include "source/MediaFile.h"
-#include "source/PictureScaler.h"
 
 namespace {
 

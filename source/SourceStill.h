@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "source/RgbPicture.h"
+#include "media/RgbPicture.h"
 
 // A still of a source video for the user to recognise it by: a picture from about a tenth into
 // its first video stream. Decodes from the keyframe before that point and never further than a

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "encode/FfmpegPointers.h"
+#include "media/FfmpegPointers.h"
 #include "source/BoundedQueue.h"
 
 using PacketQueue = BoundedQueue<PacketPtr>;

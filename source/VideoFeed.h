@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "encode/FfmpegPointers.h"
-#include "encode/MediaType.h"
+#include "media/FfmpegPointers.h"
+#include "media/MediaType.h"
 #include "source/BufferPool.h"
 #include "source/Delivery.h"
 #include "source/FramePacer.h"

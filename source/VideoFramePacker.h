@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "encode/FfmpegPointers.h"
-#include "encode/MediaType.h"
+#include "media/FfmpegPointers.h"
+#include "media/MediaType.h"
 
 // Lays decoded pictures out the way the video sink takes them: one negotiated layout and even
 // size, rows without gaps, RGB rows bottom-up. A picture already in that layout is copied

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "job/ClockTime.h"
+#include "job/JobInputValidator.h"
 #include "job/PathPieces.h"
 #include "ui/MessagePresenter.h"
 

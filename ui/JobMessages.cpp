@@ -2,8 +2,8 @@
 
 #include <wx/intl.h>
 
-#include "job/ClockTime.h"
 #include "job/SourceAcceptance.h"
+#include "report/ClockTime.h"
 #include "ui/MessagePresenter.h"
 
 namespace {

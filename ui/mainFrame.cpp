@@ -21,9 +21,11 @@
 #include <filesystem>
 
 #include "ardentcastCommon/ardentcast_ico.xpm"
-#include "job/ClockTime.h"
 #include "job/PathPieces.h"
 #include "job/SourceAcceptance.h"
+#include "page/PlayerPageGenerator.h"
+#include "page/VendorLinks.h"
+#include "report/ClockTime.h"
 #include "source/CompanionFilters.h"
 #include "source/SourceMediaInfo.h"
 #include "ui/About.h"
@@ -34,8 +36,6 @@
 #include "ui/SourceDropTarget.h"
 #include "ui/SourceStillView.h"
 #include "ui/UpdateCheck.h"
-#include "web/PlayerPageGenerator.h"
-#include "web/VendorLinks.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "container/ContainerWriter.h"
 #include "job/EncodeSession.h"
 #include "job/JobGeometry.h"
-#include "job/JobProgress.h"
 #include "job/JobSettings.h"
+#include "preview/PagePreview.h"
+#include "report/JobProgress.h"
 #include "ui/FrameFitter.h"
-#include "web/PagePreview.h"
 
 class SourceMediaInfo;
 class SourceStillView;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/BatchOptions.h"
-#include "cli/EncodeOptions.h"
+#include "cli/batch/BatchOptions.h"
+#include "cli/encode/EncodeOptions.h"
 
 namespace {
 

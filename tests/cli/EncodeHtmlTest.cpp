@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "page/HtmlPageGenerator.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
-#include "web/HtmlPageGenerator.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "job/ClockTime.h"
 #include "job/EncodingProfile.h"
 #include "job/PathPieces.h"
 #include "job/ProfileGeometry.h"
+#include "report/ClockTime.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "container/ContainerWriter.h"
 #include "encode/TheoraSettings.h"
-#include "job/AVContentStream.h"
 #include "job/EncodeSession.h"
 #include "job/PathPieces.h"
+#include "pipeline/AVContentStream.h"
 #include "source/SourceMediaInfo.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"

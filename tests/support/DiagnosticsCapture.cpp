@@ -1,6 +1,6 @@
 #include "tests/support/DiagnosticsCapture.h"
 
-#include "container/Diagnostics.h"
+#include "base/Diagnostics.h"
 
 DiagnosticsCapture::DiagnosticsCapture() {
     Diagnostics::setSink([this](const std::string& line) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "page/HtmlPageGenerator.h"
 #include "tests/support/TempDir.h"
-#include "web/HtmlPageGenerator.h"
 
 // The two folders a page step works between: the program's, with the applet's files and a small
 // player folder, and the job's output folder, with the request for its clip "party.acf".

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "encode/MediaSink.h"
+#include "media/MediaSink.h"
 
 // A sink that accepts chosen types and records what the graph does to it: the types offered,
 // frames and sample frames delivered, buffers of the wrong size, overlapping calls, calls after

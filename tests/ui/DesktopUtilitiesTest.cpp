@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "job/ClockTime.h"
+#include "report/ClockTime.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ScriptedPresenter.h"
 #include "ui/DesktopUtilities.h"

@@ -1,0 +1,139 @@
+#include "cli/inspect/PlayCommand.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/CancelSignals.h"
+#include "cli/inspect/BrowserLauncher.h"
+#include "container/AcfFormat.h"
+#include "container/ContainerReader.h"
+#include "page/PagePaths.h"
+#include "page/PlayerPageGenerator.h"
+#include "page/ProgramLocation.h"
+#include "preview/PagePreview.h"
+
+namespace {
+
+constexpr char kProgram[] = "ardentcast-inspect";
+constexpr int kFailed = 1;
+constexpr std::size_t kLongestTarget = 200;
+// How often the wait for the signal looks after the browser's opener.
+constexpr std::chrono::milliseconds kPoll{250};
+
+void complain(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+}
+
+int32_t largestProperty(const ContainerReader& reader, const char* key) {
+    int32_t largest = 0;
+    for (const auto& stream : reader.streams()) {
+        if (!stream.isAV()) continue;
+        const auto value = stream.property(key);
+        if (!value) continue;
+        try {
+            largest = std::max(largest, static_cast<int32_t>(std::stol(*value)));
+        } catch (const std::exception&) {
+            // An odd value leaves the player its smallest size.
+        }
+    }
+    return largest;
+}
+
+}  // namespace
+
+PlayCommand::PlayCommand(std::string file, bool openBrowser)
+    : file_(std::move(file)), openBrowser_(openBrowser) {}
+
+std::string PlayCommand::failureLine(const LoopbackFileServer::Outcome& outcome) {
+    std::string line =
+        std::to_string(outcome.status) + " " + LoopbackFileServer::reasonPhrase(outcome.status);
+    if (outcome.method.empty() && outcome.target.empty()) return line;
+    line += ": " + outcome.method + " ";
+    static const char kHex[] = "0123456789ABCDEF";
+    const std::size_t shown = std::min(outcome.target.size(), kLongestTarget);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto byte = static_cast<unsigned char>(outcome.target[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            line += '%';
+            line += kHex[byte >> 4];
+            line += kHex[byte & 0x0F];
+        } else {
+            line += outcome.target[i];
+        }
+    }
+    if (shown < outcome.target.size()) line += "...";
+    return line;
+}
+
+int PlayCommand::run() {
+    // First, before the server's threads: they inherit the blocked signals.
+    CancelSignals signals;
+
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(file_, error).string();
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        // The server opens no link, so the page could not reach the video.
+        complain(file_ + ": a symbolic link: name the file it leads to");
+        return kFailed;
+    }
+    ContainerReader reader;
+    if (!reader.open(path)) {
+        complain(file_ + ": " + reader.error());
+        return kFailed;
+    }
+    if (!preparePage(path, reader)) return kFailed;
+    if (signals.interrupted()) return CancelSignals::kCancelledStatus;
+
+    PagePreview preview(path, [](const LoopbackFileServer::Outcome& outcome) {
+        if (outcome.failed()) complain(failureLine(outcome));
+    });
+    std::string reason;
+    if (!preview.start(reason)) {
+        complain("cannot serve " + file_ + ": " + reason);
+        return kFailed;
+    }
+    std::printf("%s\n", preview.pageAddress().c_str());
+    std::fflush(stdout);
+
+    BrowserLauncher browser;
+    if (openBrowser_) {
+        const auto launch = [&browser](const std::string& address, std::string& why) {
+            return browser.launch(address, why);
+        };
+        if (!preview.openInBrowser(launch, reason)) complain("cannot open the browser: " + reason);
+    }
+    while (!signals.waitFor(kPoll)) {
+        const std::string problem = browser.collect();
+        if (!problem.empty()) complain("cannot open the browser: " + problem);
+    }
+    return CancelSignals::kCancelledStatus;
+}
+
+bool PlayCommand::preparePage(const std::string& path, const ContainerReader& reader) {
+    HtmlPageRequest request;
+    request.outputPath = path;
+    request.applicationDirectory = ProgramLocation::sharedFilesDirectory();
+    std::error_code error;
+    const std::string page = PlayerPageGenerator::pagePathOf(path);
+    const std::string folder = PagePaths::besideOutput(path, PlayerPageGenerator::kPlayerFolder);
+    if (std::filesystem::exists(page, error)) {
+        // A page of the user's is never written over; only the player it needs is put back.
+        if (std::filesystem::is_directory(folder, error)) return true;
+        const auto problems = PlayerPageGenerator().CopyPlayerFolder(request);
+        for (const std::string& problem : problems) complain(problem);
+        return problems.empty();
+    }
+    request.largestWidth = largestProperty(reader, AcfFormat::Key::kVideoWidth);
+    request.largestHeight = largestProperty(reader, AcfFormat::Key::kVideoHeight);
+    const HtmlPageResult result = PlayerPageGenerator().GeneratePlayerPage(request);
+    for (const std::string& problem : result.problems) complain(problem);
+    if (result.pageWritten) std::printf("Player page %s\n", page.c_str());
+    return result.pageWritten && result.problems.empty();
+}

@@ -1,9 +1,0 @@
-#pragma once
-
-#include <cstdint>
-#include <string>
-
-// "%02d:%02d:%02d" of hours, minutes and seconds; hours are not limited to two digits.
-std::string FormatClockTime(int32_t seconds);
-// True when every character is one of "0123456789" (an empty text passes).
-bool isDigitsOnly(const std::string& text);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "media/RgbPicture.h"
+
+// Stores a picture as a PNG file. The file appears whole or not at all: the bytes go to a
+// temporary file beside it, which takes the name only once it is complete, so a failure or a
+// kill never leaves a half-written picture, and an older file of that name stays until then.
+class PngWriter {
+public:
+    // False, with the reason in error, when the picture cannot be encoded or stored.
+    static bool write(const RgbPicture& picture, const std::string& path, std::string& error);
+};

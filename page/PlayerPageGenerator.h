@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "page/HtmlPageGenerator.h"
+
+// Writes NAME-player.html beside an output file: a UTF-8 page that plays the file in today's
+// browsers with the player in the folder "ardentcast-player", which it copies from the
+// application directory next to the page. The page step writes it together with the applet
+// page, from the same request.
+class PlayerPageGenerator {
+public:
+    static constexpr const char* kPlayerFolder = "ardentcast-player";
+    // Height of the player's control bar: the buttons row and the profiles row, each room for
+    // controls of 24 pixels, a size a finger can hit.
+    static constexpr int kControlBarHeight = 60;
+
+    explicit PlayerPageGenerator(VendorLinks links = VendorLinks::standard());
+
+    // Replaces any page and player files already there, each by a rename, so an interrupted
+    // run leaves the previous ones whole.
+    HtmlPageResult GeneratePlayerPage(const HtmlPageRequest& request) const;
+    // The player folder alone, for a page that is there already; one line per problem.
+    std::vector<std::string> CopyPlayerFolder(const HtmlPageRequest& request) const;
+
+    // The page as UTF-8 bytes with "\n" line ends.
+    std::string pageText(const HtmlPageRequest& request) const;
+
+    // The output path without its extension, followed by "-player.html".
+    static std::string pagePathOf(const std::string& outputPath);
+    // A file name as a relative URL: every byte but the unreserved ones percent-encoded.
+    static std::string urlOf(const std::string& fileName);
+    // A path as a URL path: each of its parts as urlOf gives it, the slashes kept.
+    static std::string urlOfPath(const std::string& path);
+    // Text for HTML content and attributes: markup characters escaped, bytes that are not UTF-8
+    // read as Latin-1, so the page stays valid UTF-8.
+    static std::string htmlText(const std::string& text);
+
+private:
+    VendorLinks links_;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "preview/ForwardingPage.h"
+#include "preview/LoopbackFileServer.h"
+
+// "Show video" for one job, shared by the window and the command line: a LoopbackFileServer for
+// the files of the job's player page, and the way the browser is sent there. The browser is
+// started on a ForwardingPage, never on the server's address, so the secret stays off every
+// command line; that page is removed as soon as the browser has come through to the player page,
+// or when the preview ends.
+class PagePreview {
+public:
+    // Starts the user's browser on a file: address; false with a readable reason when it
+    // cannot. The window passes the toolkit's launcher, the command line its own.
+    using Launcher = std::function<bool(const std::string& fileAddress, std::string& reason)>;
+
+    explicit PagePreview(const std::string& outputPath,
+                         LoopbackFileServer::Observer observer = LoopbackFileServer::Observer(),
+                         LoopbackFileServer::Limits limits = LoopbackFileServer::Limits());
+
+    // Starts the server; false with a readable reason when it cannot.
+    bool start(std::string& reason);
+    const std::string& outputPath() const { return server_.outputPath(); }
+    std::string pageAddress() const { return server_.pageAddress(); }
+    // Writes a forwarding page into the user's private folder and launches the browser on it.
+    bool openInBrowser(const Launcher& launch, std::string& reason);
+    // The forwarding page while it is there, else empty.
+    std::string forwardingPagePath() const;
+
+private:
+    void noteOutcome(const LoopbackFileServer::Outcome& outcome);
+
+    LoopbackFileServer::Observer observer_;
+    mutable std::mutex mutex_;  // guards forwarding_
+    std::unique_ptr<ForwardingPage> forwarding_;
+    // Last, so it stops first, while what its observer uses is still there.
+    LoopbackFileServer server_;
+};

@@ -1,0 +1,66 @@
+// The page that takes the browser to the server's secret address: the user's alone, in a folder
+// of theirs, gone with the object.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "preview/ForwardingPage.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(ForwardingPage, IsTheUsersAloneLeadsToTheAddressAndGoesWithTheObject) {
+    const TempDir temp;
+    const std::string address = "http://127.0.0.1:8080/0123abcd/my%20clip-player.html?a=1&b=\"";
+    std::string reason;
+    auto page = ForwardingPage::create(temp.path(), address, reason);
+    ASSERT_TRUE(page) << reason;
+    const std::string path = page->path();
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), temp.path());
+    EXPECT_EQ(modeOf(path), 0600u);
+    const std::string text = readFile(path);
+    EXPECT_EQ(text, ForwardingPage::text(address));
+    const std::string shown =
+        "http://127.0.0.1:8080/0123abcd/my%20clip-player.html?a=1&amp;b=&quot;";
+    EXPECT_NE(text.find("<meta http-equiv=\"refresh\" content=\"0; url=" + shown + "\">"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<a href=\"" + shown + "\">"), std::string::npos) << text;
+    EXPECT_EQ(page->fileAddress(), "file://" + path);
+    // A second page does not take the first one's place.
+    auto second = ForwardingPage::create(temp.path(), address, reason);
+    ASSERT_TRUE(second) << reason;
+    EXPECT_NE(second->path(), path);
+    page.reset();
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_TRUE(fileExists(second->path()));
+}
+
+TEST(ForwardingPage, FileAddressEncodesThePath) {
+    const TempDir temp;
+    std::filesystem::create_directory(temp.file("a b#c"));
+    std::string reason;
+    const auto page = ForwardingPage::create(temp.file("a b#c"), "http://127.0.0.1:1/t/p", reason);
+    ASSERT_TRUE(page) << reason;
+    EXPECT_EQ(page->fileAddress().find("/a%20b%23c/ardentcast-show-"),
+              std::string("file://").size() + temp.path().size())
+        << page->fileAddress();
+}
+
+TEST(ForwardingPage, FailsWithAReasonWhereItCannotBeWritten) {
+    const TempDir temp;
+    std::string reason;
+    EXPECT_FALSE(ForwardingPage::create(temp.file("missing"), "http://x/", reason));
+    EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
+    EXPECT_FALSE(ForwardingPage::create("", "http://x/", reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+}  // namespace
