@@ -12,15 +12,14 @@ import {
 import { join } from 'node:path';
 
 import { AcfFile, HttpByteSource, keyframeOffset } from '../src/acf-reader.js';
-import { browserPath, launchBrowser } from './browsers.js';
+import { launchBrowser, missing } from './browsers.js';
 import { encode, inspectJson, makeClip, temporaryFolder } from './fixtures.js';
 import {
-    acfRequests, assertOnlyFileStreamsRequested, clickPlay, openPage, picturesDrawn, player, waitForPictures, waitForTime,
+    acfRequests, assertOnlyFileStreamsRequested, clickPlay, openPage, pageErrors, player, waitForPictures, waitForTime,
 } from './page-helpers.js';
 import { PacedLink, startRangeServer } from './range-server.js';
 
 const folder = temporaryFolder();
-let browser;
 let fast;
 let file;
 
@@ -41,13 +40,9 @@ before(async () => {
     writeFileSync(join(folder, 'text.acf'), 'This is a text file, not a video.\n');
     fast = await startRangeServer(folder);
     file = await AcfFile.open(new HttpByteSource(`${fast.url}/clip.acf`));
-    browser = await launchBrowser('chromium');
 });
 
-after(async () => {
-    await browser?.close();
-    await fast?.close();
-});
+after(() => fast?.close());
 
 // How much of the picture is neither black nor grey: the test picture is colour bars.
 async function pictureColours(page) {
@@ -84,7 +79,13 @@ function assertOnlyProfileRequested(requests, profile) {
     assert.ok(requests.some((r) => r.range[0] === profile.start), 'the body was read from its start');
 }
 
-describe('the player page', { timeout: 120000 }, () => {
+for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engine}`, { skip: missing(engine), timeout: 120000 }, () => {
+    let browser;
+    before(async () => {
+        browser = await launchBrowser(engine);
+    });
+    after(() => browser?.close());
+
     test('a generated clip plays past 2 s with its pictures and its sound decoded', async () => {
         const before = fast.log.length;
         const page = await openPage(browser, `${fast.url}/clip-player.html`);
@@ -104,7 +105,7 @@ describe('the player page', { timeout: 120000 }, () => {
         assertOnlyFileStreamsRequested(requests, file, file.streams);
         const playing = file.profileNamed(state.profile);
         assert.ok(requests.some((r) => r.range[0] >= playing.start && r.range[0] < playing.end));
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
@@ -233,7 +234,7 @@ describe('the player page', { timeout: 120000 }, () => {
         await page.waitForFunction(() => document.getElementById('ardentcast-player').getAttribute('data-profile') === 'Modem',
             { timeout: 20000, polling: 100 });
         await waitForPictures(page, 5);
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
@@ -266,7 +267,7 @@ describe('the player page', { timeout: 120000 }, () => {
             labels.push((await player(page)).sound);
         }
         assert.deepEqual(labels.slice(-2).sort(), ['Mute', 'Unmute'], labels.join());
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
@@ -310,11 +311,13 @@ describe('the player page', { timeout: 120000 }, () => {
         await page.keyboard.press('k');
         await waitForPictures(page, 10);
         assert.equal((await player(page)).sound, 'Mute');
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
-    test('controls keep the focus, speak their state and fit a phone\'s screen', async () => {
+    test('controls keep the focus, speak their state and fit a phone\'s screen', {
+        skip: engine === 'webkit' && 'MiniBrowser\'s window is at least about 450 pixels wide, and WebDriver emulates no phone',
+    }, async () => {
         const page = await openPage(browser, `${fast.url}/clip-player.html?profile=HiFi`, async (p) => {
             await p.evaluateOnNewDocument(() => {
                 customElements.whenDefined('ardentcast-player').then(() => {
@@ -349,7 +352,7 @@ describe('the player page', { timeout: 120000 }, () => {
         }
         assert.equal(layout.playLabel, 'Pause');
         assert.match(layout.position, /^\d+ s of \d+ s$/);
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
@@ -421,7 +424,7 @@ describe('the player page', { timeout: 120000 }, () => {
     }
 });
 
-describe('the player page in Firefox', { skip: !browserPath('firefox') && 'firefox-esr is not installed', timeout: 120000 }, () => {
+describe('the player page in Firefox', { skip: missing('firefox'), timeout: 120000 }, () => {
     let firefox;
     before(async () => {
         firefox = await launchBrowser('firefox');
@@ -439,7 +442,7 @@ describe('the player page in Firefox', { skip: !browserPath('firefox') && 'firef
         assert.equal(state.state, 'playing');
         assert.equal(state.paused, false);
         assert.match(state.sound, /^Sound is off: this browser could not start its sound output$/);
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 });

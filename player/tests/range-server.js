@@ -5,8 +5,10 @@
 
 import { createServer } from 'node:http';
 import { closeSync, createReadStream, openSync, readSync } from 'node:fs';
-import { stat } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
+
+import { takePrelude } from './preludes.js';
 
 const THROTTLE_BURST = 32 * 1024;
 // What the link sends at once: about one network packet.
@@ -125,6 +127,7 @@ export class PacedLink {
 // files: the page and the player's own files come from the browser's cache for a viewer who
 // has been there before). refuse(path, first) may answer 404 to chosen requests, as for a file
 // removed meanwhile.
+// A page that a test asked scripts to run before (preludes.js) comes whole with them first.
 export async function startRangeServer(root, {
     ignoreRange = false, throttle = () => 0, refuse = () => false, link = null,
     paced = (path) => path.endsWith('.acf'),
@@ -155,6 +158,15 @@ export async function startRangeServer(root, {
             return finish(404, { 'Content-Type': 'text/plain' }, 'not found');
         }
         const type = types[extname(file)] || 'application/octet-stream';
+        const prelude = extname(file) === '.html' && request.method === 'GET'
+            ? takePrelude(`http://${request.headers.host}${request.url}`) : null;
+        if (prelude !== null) {
+            // Scripts a test asked to run before the page's own, first in the document.
+            const page = await readFile(file, 'utf8');
+            const head = /<head[^>]*>\n?/i.exec(page) ?? /<!DOCTYPE[^>]*>\n?/i.exec(page);
+            const at = head ? head.index + head[0].length : 0;
+            return finish(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }, page.slice(0, at) + prelude + page.slice(at));
+        }
         const size = info.size;
         let first = 0;
         let last = size - 1;
