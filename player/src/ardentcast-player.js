@@ -146,14 +146,17 @@ export function messageFor(error, name) {
     }
 }
 
-function button(className, label, title) {
+// title: the name screen readers say and the tooltip; it starts with the visible label, so a
+// viewer who speaks what they see reaches the button. describe: a tooltip and description only,
+// for a button whose visible text is its name.
+function button(className, label, title, { describe = false } = {}) {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = className;
     b.textContent = label;
     if (title) {
         b.title = title;
-        b.setAttribute('aria-label', title);
+        if (!describe) b.setAttribute('aria-label', title);
     }
     return b;
 }
@@ -474,7 +477,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.profileBox.className = 'ardentcast-profiles';
         this.profileBox.setAttribute('role', 'group');
         this.profileBox.setAttribute('aria-label', 'Quality');
-        this.autoButton = button('ardentcast-auto', 'Auto', 'Quality: chosen automatically for the connection');
+        this.autoButton = button('ardentcast-auto', 'Auto', 'Auto: quality chosen for the connection');
         this.autoButton.dataset.profile = '';
         this.profileBox.append(this.autoButton);
         const row = document.createElement('div');
@@ -603,7 +606,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         }
         for (const p of file.profilesByRate) {
             const b = button('ardentcast-profile', `${p.name} ${p.width}\u00D7${p.height} \u00B7 ${formatSize(p.length)}`,
-                `Quality: ${p.name}, ${p.width} by ${p.height}`);
+                `Quality: ${p.name}, ${p.width} by ${p.height}`, { describe: true });
             b.dataset.profile = p.name;
             b.addEventListener('click', () => this.pin(p));
             this.profileBox.append(b);
@@ -990,7 +993,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
 
         if (this.soundBlocked === 'no-output') {
             this.muteButton.textContent = 'No sound';
-            this.setLabel(this.muteButton, 'Sound is off: this browser could not start its sound output');
+            this.setLabel(this.muteButton, 'No sound: this browser could not start its sound output');
         } else if (this.soundBlocked === 'autoplay') {
             this.muteButton.textContent = 'Unmute';
             this.setLabel(this.muteButton, 'Unmute: the browser keeps the sound off until you click');

@@ -120,7 +120,7 @@ for (const browserName of browserNames) {
                     if (browserName === 'firefox') {
                         // No sound device on a test machine: the picture plays silent, and the
                         // sound control says why.
-                        assert.match(last.sound, /^(Unmute: the browser keeps the sound off|Sound is off)/);
+                        assert.match(last.sound, /^(Unmute: the browser keeps the sound off|No sound: )/);
                     }
                 } finally {
                     await server.close();

@@ -441,7 +441,7 @@ describe('the player page in Firefox', { skip: missing('firefox'), timeout: 1200
         const state = await player(page);
         assert.equal(state.state, 'playing');
         assert.equal(state.paused, false);
-        assert.match(state.sound, /^Sound is off: this browser could not start its sound output$/);
+        assert.match(state.sound, /^No sound: this browser could not start its sound output$/);
         assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
