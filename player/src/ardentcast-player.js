@@ -87,6 +87,9 @@ function sharedAudioContext() {
 function startSound() {
     const context = sharedAudioContext();
     if (!context) return Promise.resolve(false);
+    // Safari on a phone plays the page's sound only as media, not as ringer sound that the
+    // silent switch mutes, once the page says so.
+    if (navigator.audioSession) navigator.audioSession.type = 'playback';
     if (context.state === 'running') return Promise.resolve(true);
     return new Promise((resolve) => {
         const timer = setTimeout(() => resolve(context.state === 'running'), SOUND_START_MILLISECONDS);
@@ -98,6 +101,10 @@ function startSound() {
             resolve(false);
         });
     });
+}
+
+function fullscreenElement() {
+    return document.fullscreenElement ?? document.webkitFullscreenElement ?? null;
 }
 
 function fileNameOf(url) {
@@ -473,6 +480,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.timeLabel.setAttribute('aria-hidden', 'true');
         this.muteButton = button('ardentcast-mute', 'Unmute', 'Unmute');
         this.fullscreenButton = button('ardentcast-fullscreen', 'Full', 'Full screen');
+        // An iPhone gives full screen to its own video element only: no button that does nothing.
+        this.fullscreenButton.hidden = !(document.fullscreenEnabled || document.webkitFullscreenEnabled);
         this.profileBox = document.createElement('div');
         this.profileBox.className = 'ardentcast-profiles';
         this.profileBox.setAttribute('role', 'group');
@@ -516,7 +525,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
             this.currentTime = Number(this.seekBar.value);
         });
         this.addEventListener('keydown', (event) => this.onKey(event));
-        document.addEventListener('fullscreenchange', () => this.refresh());
+        for (const type of ['fullscreenchange', 'webkitfullscreenchange']) document.addEventListener(type, () => this.refresh());
     }
 
     onKey(event) {
@@ -553,12 +562,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
         event.preventDefault();
     }
 
+    // Safari before 16.4 knows full screen only by its prefixed names, which return no promise.
     toggleFullscreen() {
-        if (document.fullscreenElement === this) {
-            document.exitFullscreen?.().catch(() => {});
-        } else {
-            this.requestFullscreen?.().catch(() => {});
-        }
+        const leave = document.exitFullscreen ?? document.webkitExitFullscreen;
+        const enter = this.requestFullscreen ?? this.webkitRequestFullscreen;
+        const step = fullscreenElement() === this ? leave?.call(document) : enter?.call(this);
+        Promise.resolve(step).catch(() => {});
     }
 
     // ---- sound
@@ -983,7 +992,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
     refresh() {
         if (!this.playButton) return;
         const paused = this.paused;
-        this.playButton.textContent = paused ? '\u25B6' : '\u275A\u275A';
+        this.setText(this.playButton, paused ? '\u25B6' : '\u275A\u275A');
         this.setLabel(this.playButton, paused ? 'Play' : 'Pause');
         this.hideKeepingFocus(this.startButton, !(paused && this.current) || this.failed);
         const buffering = this.state === 'buffering' || (this.state === 'loading' && !this.failed);
@@ -992,17 +1001,17 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.classList.toggle('ardentcast-busy', buffering);
 
         if (this.soundBlocked === 'no-output') {
-            this.muteButton.textContent = 'No sound';
+            this.setText(this.muteButton, 'No sound');
             this.setLabel(this.muteButton, 'No sound: this browser could not start its sound output');
         } else if (this.soundBlocked === 'autoplay') {
-            this.muteButton.textContent = 'Unmute';
+            this.setText(this.muteButton, 'Unmute');
             this.setLabel(this.muteButton, 'Unmute: the browser keeps the sound off until you click');
         } else {
-            this.muteButton.textContent = this.muted ? 'Unmute' : 'Mute';
+            this.setText(this.muteButton, this.muted ? 'Unmute' : 'Mute');
             this.setLabel(this.muteButton, this.muted ? 'Unmute' : 'Mute');
         }
 
-        const full = document.fullscreenElement === this;
+        const full = fullscreenElement() === this;
         this.setLabel(this.fullscreenButton, full ? 'Exit full screen' : 'Full screen');
 
         const duration = this.duration;
@@ -1017,6 +1026,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
             b.setAttribute('aria-pressed', String(pressed));
             b.classList.toggle('ardentcast-playing', b.dataset.profile === playing);
         }
+    }
+
+    // Only a change is written: WebKit drops a click whose button had its text replaced between
+    // press and release, and a tap on a phone lasts longer than the refresh's period.
+    setText(element, text) {
+        if (element.textContent !== text) element.textContent = text;
     }
 
     setLabel(element, text) {

@@ -98,6 +98,8 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
         assert.ok(Math.abs(state.duration - 8) < 0.5, `duration ${state.duration}`);
         const colours = await pictureColours(page);
         assert.ok(colours.brightShare > 0.5 && colours.hues >= 4, JSON.stringify(colours));
+        // A phone's Safari takes a <video> without playsinline to full screen when it plays.
+        assert.ok(await page.$$eval('video', (videos) => videos.every((v) => v.playsInline)), 'a <video> lacks playsinline');
         const stats = await page.evaluate(() => document.getElementById('ardentcast-player').getPlaybackStats());
         assert.ok(stats.audioBytes > 0 && stats.audioDecodingTime > 0, JSON.stringify(stats));
         // Header, bodies and seek indexes: the page switches on its own on this fast link.
@@ -270,6 +272,47 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
         assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
+
+    test('a press held as long as a tap on a phone works the play and sound buttons', async () => {
+        const page = await openPage(browser, `${fast.url}/clip-player.html?profile=LoFi`);
+        await waitForPictures(page, 5);
+        // While it plays, the bar is redrawn several times during such a press.
+        const hold = async (control) => page.click(`#ardentcast-player .ardentcast-${control}`, { delay: 500 });
+        const becomes = (condition, ...args) => page.waitForFunction(condition, { timeout: 5000, polling: 50 }, ...args);
+        await hold('play');
+        await becomes(() => document.getElementById('ardentcast-player').paused);
+        await hold('play');
+        await becomes(() => !document.getElementById('ardentcast-player').paused);
+        const sound = (await player(page)).sound;
+        await hold('mute');
+        await becomes((before) => document.querySelector('#ardentcast-player .ardentcast-mute').getAttribute('aria-label') !== before,
+            sound);
+        assert.deepEqual(await pageErrors(page), []);
+        await page.close();
+    });
+
+    // An iPhone has no full screen but its own video element's.
+    for (const [what, fullscreen] of [['a browser that can go full screen', true], ['a phone that cannot', false]]) {
+        test(`the Full button is there for ${what}${fullscreen ? '' : ', and F does nothing'}`, async () => {
+            const page = await openPage(browser, `${fast.url}/clip-player.html?profile=Modem`, fullscreen ? null
+                : (p) => p.evaluateOnNewDocument(() => {
+                    for (const name of ['fullscreenEnabled', 'webkitFullscreenEnabled']) {
+                        Object.defineProperty(Document.prototype, name, { configurable: true, get: () => false });
+                    }
+                    delete Element.prototype.requestFullscreen;
+                    delete Element.prototype.webkitRequestFullscreen;
+                }));
+            await waitForPictures(page, 3);
+            assert.equal(await page.$eval('#ardentcast-player .ardentcast-fullscreen', (b) => b.hidden), !fullscreen);
+            if (!fullscreen) {
+                await page.focus('#ardentcast-player');
+                await page.keyboard.press('f');
+                await waitForPictures(page, 3);
+                assert.deepEqual(await pageErrors(page), []);
+            }
+            await page.close();
+        });
+    }
 
     test('a seek before any sound has played leaves the sound path working', async () => {
         const page = await openPage(browser, `${fast.url}/clip-player.html?profile=LoFi`);

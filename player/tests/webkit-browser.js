@@ -15,10 +15,11 @@
 // tests need no display and never open a window on the developer's.
 
 import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 
-import { runBeforePage, preludeRan } from './preludes.js';
+import { preludeRan, runBeforePage } from './preludes.js';
 import { waitUntil } from './wait-until.js';
 
 const require = createRequire(new URL('../package.json', import.meta.url));
@@ -45,7 +46,7 @@ const KEYS = {
 const ERROR_RECORDER = `(() => {
     if (globalThis.__pageErrors) return;
     globalThis.__pageErrors = [];
-    addEventListener('error', (event) => globalThis.__pageErrors.push(event.message));
+    addEventListener('error', (event) => globalThis.__pageErrors.push(event.error?.message ?? event.message));
     addEventListener('unhandledrejection', (event) => globalThis.__pageErrors.push(String(event.reason?.message ?? event.reason)));
 })();`;
 
@@ -61,17 +62,41 @@ function freePort() {
     });
 }
 
+// The X servers and drivers still running. A test run that ends, even by a signal, leaves none
+// behind (the browsers end with their X server).
+const running = new Set();
+function endAll() {
+    for (const child of running) child.kill('SIGKILL');
+}
+process.on('exit', endAll);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    process.once(signal, () => {
+        endAll();
+        process.kill(process.pid, signal);
+    });
+}
+
 // Starts a process and keeps the last of what it says on standard error, for the message when
 // it fails.
 function startProcess(command, args, options) {
     const child = spawn(command, args, options);
+    running.add(child);
     child.said = '';
     child.stderr?.on('data', (data) => {
         child.said = (child.said + data).slice(-4000);
     });
-    child.ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-    child.on('error', (error) => {
-        child.said += `\n${error.message}`;
+    // Ended: it exited, or it could not start at all (the program is missing).
+    child.ended = new Promise((resolve) => {
+        const end = (outcome) => {
+            running.delete(child);
+            child.over = true;
+            resolve(outcome);
+        };
+        child.on('exit', (code, signal) => end({ code, signal }));
+        child.on('error', (error) => {
+            child.said += `\n${error.message}`;
+            end({ code: null, error });
+        });
     });
     return child;
 }
@@ -88,8 +113,8 @@ async function startXServer() {
                 if (said.endsWith('\n')) resolve(said.trim());
             });
         }),
-        xvfb.ended.then(({ code }) => {
-            throw new Error(`Xvfb ended with ${code} before it took clients: ${xvfb.said.trim()}`);
+        xvfb.ended.then(() => {
+            throw new Error(`Xvfb ended before it took clients: ${xvfb.said.trim()}`);
         }),
     ]);
     return { display: `:${display}`, process: xvfb };
@@ -178,10 +203,6 @@ class WebKitPage {
         }
     }
 
-    url() {
-        return this.driver.getCurrentUrl();
-    }
-
     evaluate(fn, ...args) {
         return this.driver.executeScript(typeof fn === 'string' ? `return ${fn};` : scriptCall(fn, args));
     }
@@ -222,9 +243,15 @@ class WebKitPage {
             [[...document.querySelectorAll(${JSON.stringify(selector)})], ...${JSON.stringify(args)}]);`);
     }
 
-    // A click as a viewer makes it, so it counts as a gesture (sound may start).
-    async click(selector) {
-        await (await this.element(selector)).click();
+    // A click as a viewer makes it, so it counts as a gesture (sound may start); delay: the
+    // milliseconds the button is held down, as puppeteer's option.
+    async click(selector, { delay = 0 } = {}) {
+        const element = await this.element(selector);
+        if (!delay) {
+            await element.click();
+            return;
+        }
+        await this.driver.actions().move({ origin: element }).press().pause(delay).release().perform();
     }
 
     focus(selector) {
@@ -238,7 +265,7 @@ class WebKitPage {
 
     async screenshot({ path } = {}) {
         const png = Buffer.from(await this.driver.takeScreenshot(), 'base64');
-        if (path) (await import('node:fs')).writeFileSync(path, png);
+        if (path) writeFileSync(path, png);
         return png;
     }
 
@@ -266,11 +293,10 @@ class WebKitPage {
 // One MiniBrowser window under WebKitWebDriver on an X server of its own. Pages take turns in
 // that window: a new one ends the one before.
 class WebKitBrowser {
-    constructor(xServer, driverProcess, driver, killAll) {
+    constructor(xServer, driverProcess, driver) {
         this.xServer = xServer;
         this.driverProcess = driverProcess;
         this.driver = driver;
-        this.killAll = killAll;
         this.page = null;
     }
 
@@ -290,45 +316,52 @@ class WebKitBrowser {
         await this.driverProcess.ended;
         this.xServer.process.kill('SIGTERM');
         await this.xServer.process.ended;
-        process.off('exit', this.killAll);
     }
+}
+
+// Resolves to address once the driver answers there, or to null when it ends first.
+async function driverAnswers(driverProcess, address) {
+    const answered = await waitUntil(async () => {
+        if (driverProcess.over) return 'ended';
+        try {
+            return (await fetch(`${address}/status`)).ok && 'answered';
+        } catch {
+            return false;
+        }
+    }, 'WebKitWebDriver to answer', { deadlineMs: START_DEADLINE_MILLISECONDS, intervalMs: 50 });
+    return answered === 'answered' ? address : null;
 }
 
 // Starts WebKitWebDriver (driverPath) with the MiniBrowser at browserPath on an X server of its
 // own; resolves to a WebKitBrowser.
-export async function launchWebKit(driverPath, browserPath, browserArguments = []) {
+export async function launchWebKit(driverPath, browserPath) {
     const xServer = await startXServer();
     const environment = { ...process.env, DISPLAY: xServer.display };
     delete environment.WAYLAND_DISPLAY;
     // Root may not use the web process's sandbox; only this browser runs without it.
     if (process.getuid?.() === 0) environment.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = '1';
     let driverProcess;
-    const children = [xServer.process];
-    const killAll = () => children.forEach((child) => child.kill('SIGKILL'));
-    // A test run that ends abruptly leaves no X server or driver behind.
-    process.on('exit', killAll);
     try {
-        const port = await freePort();
-        driverProcess = startProcess(driverPath, [`--port=${port}`, '--host=local'], { env: environment, stdio: ['ignore', 'ignore', 'pipe'] });
-        children.push(driverProcess);
-        const address = `http://127.0.0.1:${port}`;
-        await waitUntil(async () => {
-            if (driverProcess.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${driverProcess.said.trim()}`);
-            try {
-                return (await fetch(`${address}/status`)).ok;
-            } catch {
-                return false;
+        // Another program may take the free port before the driver does: then a new port.
+        let address = null;
+        for (let attempt = 0; address === null; ++attempt) {
+            const port = await freePort();
+            driverProcess = startProcess(driverPath, [`--port=${port}`, '--host=127.0.0.1'],
+                { env: environment, stdio: ['ignore', 'ignore', 'pipe'] });
+            address = await driverAnswers(driverProcess, `http://127.0.0.1:${port}`);
+            if (address === null && attempt === 2) {
+                throw new Error(`WebKitWebDriver ended before it answered: ${driverProcess.said.trim()}`);
             }
-        }, 'WebKitWebDriver to answer', { deadlineMs: START_DEADLINE_MILLISECONDS, intervalMs: 50 });
+        }
         const driver = await new Builder().usingServer(address).withCapabilities({
             browserName: 'MiniBrowser',
-            'webkitgtk:browserOptions': { binary: browserPath, args: ['--automation', ...browserArguments] },
+            'webkitgtk:browserOptions': { binary: browserPath, args: ['--automation'] },
         }).build();
         await driver.manage().setTimeouts({ script: DEFAULT_WAIT_MILLISECONDS * 2 });
-        return new WebKitBrowser(xServer, driverProcess, driver, killAll);
+        return new WebKitBrowser(xServer, driverProcess, driver);
     } catch (error) {
-        killAll();
-        process.off('exit', killAll);
+        driverProcess?.kill('SIGKILL');
+        xServer.process.kill('SIGKILL');
         throw error;
     }
 }
