@@ -137,6 +137,10 @@ export async function startRangeServer(root, {
         const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
         const file = normalize(join(root, path));
         const entry = { path, range: null, status: 0, sent: 0, done: false, at: performance.now() };
+        // The range as asked, from the moment the request is in the log: a test that reads the
+        // log while an answer still waits out its round trip sees what was asked for.
+        const explicit = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range || '');
+        if (explicit && !ignoreRange) entry.range = [Number(explicit[1]), Number(explicit[2])];
         log.push(entry);
         const onLink = link !== null && paced(path);
         if (onLink && link.roundTrip > 0) await new Promise((resolve) => setTimeout(resolve, link.roundTrip));
