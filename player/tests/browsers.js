@@ -72,6 +72,15 @@ export function missing(name) {
         : `${name} is not installed (./test installs it)`;
 }
 
+// Why the named browser cannot do what only puppeteer's Chrome DevTools connection offers
+// ('cpu-throttling', 'request-interception'), or false: the skip option of a test row that
+// needs it.
+export function lacks(name, feature) {
+    if (name === 'webkit') return `WebKit is driven over WebDriver, which has no ${feature.replace('-', ' ')}`;
+    if (name === 'firefox' && feature === 'cpu-throttling') return 'puppeteer throttles the CPU in Chromium only';
+    return false;
+}
+
 // Starts the named browser ("chromium", "firefox" or "webkit"), headless (WebKit on an X
 // server of its own) and silent.
 export function launchBrowser(name = 'chromium') {
