@@ -5,9 +5,16 @@
 
 const waiting = new Map();
 
+// The address as the server sees it: no fragment.
+function served(url) {
+    const address = new URL(url);
+    address.hash = '';
+    return address.href;
+}
+
 // source runs first in the page served next at url; returns what withdraws it.
 export function runBeforePage(url, source) {
-    const href = new URL(url).href;
+    const href = served(url);
     waiting.set(href, source);
     return () => {
         if (waiting.get(href) === source) waiting.delete(href);
@@ -16,7 +23,7 @@ export function runBeforePage(url, source) {
 
 // The scripts for the page at url, given once; null when there are none.
 export function takePrelude(url) {
-    const href = new URL(url).href;
+    const href = served(url);
     const source = waiting.get(href);
     if (source === undefined) return null;
     waiting.delete(href);
