@@ -40,10 +40,6 @@ const HANDOVER_TICK_MILLISECONDS = 20;
 // Bytes of a profile's first pictures and sound after its headers, which its decoder reads
 // before it can seek.
 const FIRST_DATA_BYTES = 16 * 1024;
-// A step up is timed to leave at least this many times the last preparation of a profile (its
-// requests' round trips and its decoder's start, which WebKit takes up to seconds longer over,
-// as a slow phone does), on top of the transfer time.
-const PREPARATION_LEAD_FACTOR = 1.5;
 // A sound output that has not started this long after a click will not start.
 const SOUND_START_MILLISECONDS = 1500;
 // Left and Right keys.
@@ -188,7 +184,6 @@ class Playback {
         this.entries = entries;
         this.map = new SeekMap(entries, profile.length, profile.duration);
         this.startSeconds = startSeconds;
-        this.createdAt = performance.now();
         this.ready = false;
         this.pictures = 0;
         this.everPlayed = false;
@@ -226,7 +221,6 @@ class Playback {
         media.addEventListener('seeked', () => {
             if (this.ready) return;
             this.ready = true;
-            this.player.preparationSeconds = (performance.now() - this.createdAt) / 1000;
             onready(this);
         });
         media.src = `${this.player.file.source.url}#${encodeURIComponent(this.profile.name)}`;
@@ -283,8 +277,6 @@ export class ArdentcastPlayerElement extends HTMLElement {
         // seen before (above all to the lowest, which every page starts on) starts from these.
         this.heads = new Map();
         this.headsFetching = new Set();
-        // How long the last profile took from its seek index to its first picture.
-        this.preparationSeconds = 0;
         this.estimator = new ThroughputEstimator();
         this.rule = null;
         this.pinned = null;
@@ -936,7 +928,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         const candidates = keyframes.filter((k) => k >= position + LEAD_SECONDS && k <= until);
         for (const k of candidates) {
             const bytes = firstData + map.offsetAt((k + START_BUFFER_SECONDS) * 1000) - keyframeOffset(entries, k * 1000);
-            const seconds = Math.max((2 * 8 * bytes) / estimate, PREPARATION_LEAD_FACTOR * this.preparationSeconds);
+            const seconds = (2 * 8 * bytes) / estimate;
             if (k >= position + LEAD_SECONDS + seconds) return k;
         }
         return null;

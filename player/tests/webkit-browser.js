@@ -191,6 +191,11 @@ class WebKitPage {
         } finally {
             withdraw();
         }
+        // WebKitWebDriver may answer before the page has loaded (seen right after leaving the
+        // page before): puppeteer's goto resolves once it has, with the page's modules run.
+        await waitUntil(() => this.driver.executeScript(
+            "return location.href !== 'about:blank' && document.readyState === 'complete';"),
+            `${url} to load`, { deadlineMs: DEFAULT_WAIT_MILLISECONDS });
         const [ran, html] = await this.driver.executeScript(
             `return [(${preludeRan})(), document.contentType === 'text/html'];`);
         if (!ran && html) {
