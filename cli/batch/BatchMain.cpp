@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +20,9 @@
 #include "cli/batch/BatchOptions.h"
 #include "cli/batch/BatchPrinter.h"
 #include "job/ProductInfo.h"
+#include "report/OutcomeText.h"
 
 namespace {
-
-enum ExitStatus { kAllDone = 0, kSomeFailed = 1, kBadInput = 2 };
 
 void complain(const std::string& message) {
     std::fprintf(stderr, "ardentcast-batch: %s\n", message.c_str());
@@ -50,25 +50,26 @@ void reportManifestErrors(const std::string& path, const BatchManifest& manifest
 
 int runBatch(const BatchOptions& options, std::vector<BatchItem> items, CancelSignals& signals) {
     std::optional<BatchJournal> journal;
+    BatchRun::Settings settings;
     if (!options.logPath.empty()) {
+        settings.madeSettings = BatchJournal::madeSettings(options.logPath);
         journal.emplace(options.logPath);
         if (!journal->open()) {
             complain(journal->error());
-            return kBadInput;
+            return OutcomeText::Usage;
         }
     }
-    BatchRun::Settings settings;
     settings.jobs = options.jobs > 0 ? options.jobs : BatchScheduler::defaultJobs();
     settings.force = options.force;
     SessionItemRunner runner;
-    BatchRun run(std::move(items), runner, journal ? &*journal : nullptr, settings);
+    BatchRun run(std::move(items), runner, journal ? &*journal : nullptr, std::move(settings));
     BatchPrinter printer(options.quiet);
 
     // A signal that came while the manifest was read ends here, before any job starts.
-    if (signals.interrupted()) return CancelSignals::kCancelledStatus;
+    if (signals.interrupted()) return OutcomeText::Cancelled;
     if (!run.start()) {
         complain("Can't create thread!");
-        return kSomeFailed;
+        return OutcomeText::Failed;
     }
     signals.onInterrupt([&run] { run.cancel(); });
     bool ended = false;
@@ -78,10 +79,12 @@ int runBatch(const BatchOptions& options, std::vector<BatchItem> items, CancelSi
         if (!ended) printer.progress(run.snapshot());
     }
     signals.onInterrupt(nullptr);
-    const BatchRun::Snapshot last = run.snapshot();
-    printer.summary(last, signals.interrupted());
-    if (signals.interrupted()) return CancelSignals::kCancelledStatus;
-    return last.failed > 0 || last.cancelled > 0 ? kSomeFailed : kAllDone;
+    const int status = run.finish(signals.interrupted());
+    printer.summary(run.snapshot(), signals.interrupted() || run.journalFailed());
+    if (run.journalFailed()) {
+        printer.problem(journal->error() + "; the batch was stopped");
+    }
+    return status;
 }
 
 }  // namespace
@@ -94,12 +97,12 @@ int main(int argc, char** argv) {
     if (!options) {
         if (!error.empty()) complain(error);
         std::fprintf(error.empty() ? stdout : stderr, "%s", BatchOptions::usage());
-        return error.empty() ? kAllDone : kBadInput;
+        return error.empty() ? OutcomeText::Finished : OutcomeText::Usage;
     }
     if (options->version) {
         std::printf("ardentcast-batch (%s) %s, %s, %s\n", ProductInfo::kEdition,
                     ProductInfo::kVersionNumber, ProductInfo::kBuild, ProductInfo::kBuildDate);
-        return kAllDone;
+        return OutcomeText::Finished;
     }
     if (options->verbose) {
         Diagnostics::setSink([](const std::string& line) {
@@ -110,13 +113,13 @@ int main(int argc, char** argv) {
     const BatchManifest manifest = BatchManifest::read(options->manifest);
     if (!manifest.valid()) {
         reportManifestErrors(options->manifest, manifest);
-        return kBadInput;
+        return OutcomeText::Usage;
     }
     const BatchSelection selection =
         BatchSelection::fromEnvironment(options->index, manifest.items().size());
     if (!selection.valid()) {
         complain(selection.error());
-        return kBadInput;
+        return OutcomeText::Usage;
     }
     std::vector<BatchItem> items;
     if (selection.all()) {
@@ -124,7 +127,12 @@ int main(int argc, char** argv) {
     } else {
         items.push_back(manifest.items()[selection.index()]);
     }
-    if (options->dryRun) return BatchDryRun::print(items, options->force);
+    if (options->dryRun) {
+        return BatchDryRun::print(items, options->force,
+                                  options->logPath.empty()
+                                      ? std::map<std::string, std::string>()
+                                      : BatchJournal::madeSettings(options->logPath));
+    }
     const int status = runBatch(*options, std::move(items), signals);
     Diagnostics::setSink(nullptr);
     return status;

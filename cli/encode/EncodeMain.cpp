@@ -62,7 +62,7 @@ int encode(const EncodeOptions& options, CancelSignals& signals) {
         report = openReport(options.progressTarget, request.settings, error);
         if (!report) {
             std::fprintf(stderr, "%s\n", error.c_str());
-            return OutcomeText::Refused;
+            return OutcomeText::Usage;
         }
     }
     EncodePrinter printer(options.settings.sourcePath, request.settings.outputPath,
@@ -72,7 +72,7 @@ int encode(const EncodeOptions& options, CancelSignals& signals) {
     signals.onInterrupt([cancel = session.cancelHandle()] { cancel->cancel(); });
     const EncodeSession::Outcome outcome = session.run();
     signals.onInterrupt(nullptr);
-    return OutcomeText::exitStatus(outcome);
+    return OutcomeText::encoderExitStatus(outcome.kind);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     if (!options) {
         if (!error.empty()) std::fprintf(stderr, "ardentcast-encode: %s\n", error.c_str());
         std::fprintf(error.empty() ? stdout : stderr, "%s", EncodeOptions::usage());
-        return error.empty() ? 0 : OutcomeText::Refused;
+        return error.empty() ? OutcomeText::Finished : OutcomeText::Usage;
     }
     if (options->version) {
         std::printf("ardentcast-encode (%s) %s, %s, %s\n", ProductInfo::kEdition,
