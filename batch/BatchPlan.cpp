@@ -33,7 +33,7 @@ BatchPlan BatchPlan::of(const BatchItem& item, bool force,
     plan.existing = BatchResume::check(item, recorded);
     if (!force && plan.existing == BatchResume::State::Done) {
         plan.action = Action::Skip;
-        plan.reason = sourceThere ? "already complete" : "already complete (its source is gone)";
+        plan.reason = sourceThere ? "already complete" : "already complete; its source is gone";
         return plan;
     }
     if (!sourceThere) {
