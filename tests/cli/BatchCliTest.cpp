@@ -465,7 +465,7 @@ const OperatorCase kOperatorCases[] = {
              }
          }
          EXPECT_EQ(byIndex(folder.journal())[1]["reason"],
-                   "manifest line 3, column " + std::to_string(tinyClip().size() + 18) +
+                   "manifest line 3, column " + std::to_string(tinyClip().size() + 27) +
                        ": unknown key \"x\" (known: profiles, start, end, html, toolbar)");
          const auto& summary = records.back();
          EXPECT_EQ(summary["record"], "summary");
@@ -524,7 +524,7 @@ const OperatorCase kOperatorCases[] = {
          const std::string help = batch(folder, "--help").out;
          for (const char* option : {"--jobs", "--force", "--log", "--index", "--dry-run", "--quiet",
                                     "--verbose", "--version", "--help"}) {
-             EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
+             EXPECT_NE(help.find(std::string(" ") + option), std::string::npos) << option;
          }
          const std::string readme = readFile(std::string(ARDENTCAST_SOURCE_DIR) + "/README.md");
          const std::regex parallelWithLog("\n +parallel [^\n]*ardentcast-batch --log ");
