@@ -286,6 +286,16 @@ std::string ownClip(const BatchFolder& folder, const std::string& name) {
     return path;
 }
 
+// The journal's last item line; null (and a failure) when there is none.
+nlohmann::json lastItemLine(const BatchFolder& folder) {
+    const auto items = folder.journal();
+    if (items.empty()) {
+        ADD_FAILURE() << "no item line in the journal: " << readFile(folder.journalPath());
+        return {};
+    }
+    return items.back();
+}
+
 // The profiles an output holds, by its streams' names.
 std::set<std::string> profilesIn(const std::string& path) {
     ContainerReader reader;
@@ -395,20 +405,20 @@ const OperatorCase kOperatorCases[] = {
          ASSERT_EQ(batch(folder, journalAndManifest(folder)).status, 0);
          EXPECT_EQ(profilesIn(folder.out("a.acf")),
                    (std::set<std::string>{"Modem", "LoFi", "HiFi"}));
-         EXPECT_EQ(folder.journal().back()["status"], "finished");
+         EXPECT_EQ(lastItemLine(folder)["status"], "finished");
 
          // A range, which the file does not tell: the journal's record of how it was made.
          folder.manifest(
              {manifestLine(tinyClip(), "out/a.acf", "profiles=Modem,LoFi,HiFi\tend=1")});
          ASSERT_EQ(batch(folder, journalAndManifest(folder)).status, 0);
-         EXPECT_EQ(folder.journal().back()["status"], "finished");
-         EXPECT_EQ(folder.journal().back()["settings"],
+         EXPECT_EQ(lastItemLine(folder)["status"], "finished");
+         EXPECT_EQ(lastItemLine(folder)["settings"],
                    "profiles=Modem,LoFi,HiFi start=0 end=1 html=0 toolbar=1");
          // Unchanged, even in another spelling: done.
          folder.manifest(
              {manifestLine(tinyClip(), "out/a.acf", "end=01\tprofiles=HiFi,Modem,LoFi")});
          ASSERT_EQ(batch(folder, journalAndManifest(folder)).status, 0);
-         EXPECT_EQ(folder.journal().back()["status"], "skipped");
+         EXPECT_EQ(lastItemLine(folder)["status"], "skipped");
      }},
     {4, "stale partial files of dead writers on this host are removed, and journaled",
      [](BatchFolder& folder) {
