@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/Diagnostics.h"
 #include "batch/BatchJournal.h"
 #include "batch/BatchManifest.h"
 #include "batch/BatchRun.h"
@@ -16,10 +15,10 @@
 #include "batch/BatchSelection.h"
 #include "batch/SessionItemRunner.h"
 #include "cli/CancelSignals.h"
+#include "cli/ProgramStart.h"
 #include "cli/batch/BatchDryRun.h"
 #include "cli/batch/BatchOptions.h"
 #include "cli/batch/BatchPrinter.h"
-#include "job/ProductInfo.h"
 #include "report/OutcomeText.h"
 
 namespace {
@@ -94,22 +93,9 @@ int main(int argc, char** argv) {
     CancelSignals signals;
     std::string error;
     const std::optional<BatchOptions> options = BatchOptions::parse(argc, argv, error);
-    if (!options) {
-        if (!error.empty()) complain(error);
-        std::fprintf(error.empty() ? stdout : stderr, "%s", BatchOptions::usage());
-        return error.empty() ? OutcomeText::Finished : OutcomeText::Usage;
-    }
-    if (options->version) {
-        std::printf("ardentcast-batch (%s) %s, %s, %s\n", ProductInfo::kEdition,
-                    ProductInfo::kVersionNumber, ProductInfo::kBuild, ProductInfo::kBuildDate);
-        return OutcomeText::Finished;
-    }
-    if (options->verbose) {
-        Diagnostics::setSink([](const std::string& line) {
-            std::fprintf(stderr, "ardentcast-batch: %s\n", line.c_str());
-        });
-    }
-
+    if (!options) return ProgramStart::usage("ardentcast-batch", error, BatchOptions::usage());
+    if (options->version) return ProgramStart::version("ardentcast-batch");
+    if (options->verbose) ProgramStart::showDiagnostics("ardentcast-batch");
     const BatchManifest manifest = BatchManifest::read(options->manifest);
     if (!manifest.valid()) {
         reportManifestErrors(options->manifest, manifest);
@@ -134,6 +120,6 @@ int main(int argc, char** argv) {
                                       : BatchJournal::madeSettings(options->logPath));
     }
     const int status = runBatch(*options, std::move(items), signals);
-    Diagnostics::setSink(nullptr);
+    ProgramStart::stopDiagnostics();
     return status;
 }
