@@ -1,6 +1,7 @@
 #include "batch/BatchPlan.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "job/JobInputValidator.h"
 
@@ -21,7 +22,7 @@ std::string firstMissingFolder(const std::string& outputPath) {
 }  // namespace
 
 BatchPlan BatchPlan::of(const BatchItem& item, bool force,
-                        const std::optional<std::string>& recorded) {
+                        const std::map<std::string, std::string>& madeSettings) {
     BatchPlan plan;
     if (!item.problem.empty()) {
         plan.action = Action::Refuse;
@@ -30,7 +31,9 @@ BatchPlan BatchPlan::of(const BatchItem& item, bool force,
         return plan;
     }
     const bool sourceThere = JobInputValidator(item.settings).sourceExists();
-    plan.existing = BatchResume::check(item, recorded);
+    const auto made = madeSettings.find(item.settings.outputPath);
+    plan.existing = BatchResume::check(
+        item, made == madeSettings.end() ? std::nullopt : std::optional<std::string>(made->second));
     if (!force && plan.existing == BatchResume::State::Done) {
         plan.action = Action::Skip;
         plan.reason = sourceThere ? "already complete" : "already complete; its source is gone";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <map>
 #include <string>
 
 #include "batch/BatchItem.h"
@@ -22,7 +22,8 @@ struct BatchPlan {
     // run makes (with the user's umask); empty when the output's folder exists.
     std::string folderToMake;
 
-    // recorded: the settings the journal last recorded for the item's output, if any.
+    // madeSettings: what the journal says each output was made with, by output path
+    // (BatchJournal::madeSettings).
     static BatchPlan of(const BatchItem& item, bool force,
-                        const std::optional<std::string>& recorded);
+                        const std::map<std::string, std::string>& madeSettings);
 };

@@ -78,18 +78,14 @@ bool BatchRun::waitForEnd(std::chrono::milliseconds timeout) {
     return scheduler_.waitForEnd(timeout);
 }
 
-void BatchRun::record(bool written) {
+void BatchRun::checkJournal(bool written) {
     if (written || journalFailed_.exchange(true)) return;
     // Work that cannot be recorded is work an operator cannot account for: stop here.
     cancel();
 }
 
 JobOutcome BatchRun::outcomeOf(const BatchItem& item, std::size_t position) {
-    const auto recorded = settings_.madeSettings.find(item.settings.outputPath);
-    const BatchPlan plan = BatchPlan::of(item, settings_.force,
-                                         recorded == settings_.madeSettings.end()
-                                             ? std::nullopt
-                                             : std::optional<std::string>(recorded->second));
+    const BatchPlan plan = BatchPlan::of(item, settings_.force, settings_.madeSettings);
     switch (plan.action) {
         case BatchPlan::Action::Skip:
             return ended(OutcomeKind::Skipped, plan.reason);
@@ -142,14 +138,15 @@ void BatchRun::runItem(std::size_t position) {
         end.removedParts = BatchStaleParts::removeFor(item.settings.outputPath);
     for (const BatchStaleParts::Removed& removed : end.removedParts) {
         if (journal_)
-            record(journal_->recordRemovedPart(item, removed.path, removed.pid, wallStart));
+            checkJournal(journal_->recordRemovedPart(item, removed.path, removed.pid, wallStart));
     }
     end.outcome = outcomeOf(item, position);
     end.outcome.seconds = secondsSince(itemStart);
     const bool hasOutput =
         end.outcome.kind == OutcomeKind::Finished || end.outcome.kind == OutcomeKind::Skipped;
     end.outcome.bytesWritten = hasOutput ? sizeOf(item.settings.outputPath) : 0;
-    if (journal_) record(journal_->recordItem(item, end.outcome, wallStart, WallClock::now()));
+    if (journal_)
+        checkJournal(journal_->recordItem(item, end.outcome, wallStart, WallClock::now()));
 
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[end.outcome.kind];
@@ -201,7 +198,7 @@ int BatchRun::finish(bool interrupted) {
     const auto now = WallClock::now();
     // Positions are taken in order, so the ones never taken are the last.
     for (std::size_t i = items_.size() - notStarted; i < items_.size(); ++i) {
-        if (journal_ && !journalFailed_) record(journal_->recordNotStarted(items_[i], now));
+        if (journal_ && !journalFailed_) checkJournal(journal_->recordNotStarted(items_[i], now));
     }
     int status;
     BatchJournal::Summary summary;
@@ -223,7 +220,7 @@ int BatchRun::finish(bool interrupted) {
         summary.ended = now;
         summary.seconds = secondsSince(started_);
         summary.exitStatus = status;
-        record(journal_->recordSummary(summary));
+        checkJournal(journal_->recordSummary(summary));
     }
     if (journalFailed_) status = OutcomeText::moreUrgent(status, OutcomeText::Usage);
     return status;

@@ -76,7 +76,8 @@ public:
 private:
     void runItem(std::size_t position);
     JobOutcome outcomeOf(const BatchItem& item, std::size_t position);
-    void record(bool written);
+    // A journal line that was not written ends the run.
+    void checkJournal(bool written);
 
     const std::vector<BatchItem> items_;
     BatchItemRunner& runner_;

@@ -41,11 +41,7 @@ int BatchDryRun::print(const std::vector<BatchItem>& items, bool force,
     for (const BatchItem& item : items) {
         const JobSettings& settings = item.settings;
         const std::string head = "item " + std::to_string(item.index) + ": ";
-        const auto recorded = madeSettings.find(settings.outputPath);
-        const BatchPlan plan = BatchPlan::of(item, force,
-                                             recorded == madeSettings.end()
-                                                 ? std::nullopt
-                                                 : std::optional<std::string>(recorded->second));
+        const BatchPlan plan = BatchPlan::of(item, force, madeSettings);
         if (plan.action == BatchPlan::Action::Skip) {
             std::printf("%sskip %s (%s)\n", head.c_str(), settings.outputPath.c_str(),
                         plan.reason.c_str());
