@@ -110,13 +110,11 @@ public:
         return fields;
     }
 
-    // Records the line's first problem; false.
-    bool fail(std::size_t offset, const std::string& message) {
-        if (item_.problem.empty()) {
-            item_.problem = message;
-            item_.problemColumn = columnOf(line_, offset);
-        }
-        return false;
+    // Records the line's problem; the first one found is the one the user reads.
+    void fail(std::size_t offset, const std::string& message) {
+        if (!item_.problem.empty()) return;
+        item_.problem = message;
+        item_.problemColumn = columnOf(line_, offset);
     }
 
     int32_t columnAt(std::size_t offset) const { return columnOf(line_, offset); }
