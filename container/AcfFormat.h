@@ -62,11 +62,20 @@ constexpr int64_t kSeekEntryLength = 28;
 constexpr int64_t seekIndexLength(int64_t entryCount) {
     return kSeekIndexHeaderLength + kSeekEntryLength * entryCount;
 }
+// The Ogg serial numbers of an AV body's two tracks, which its seek entries name.
+constexpr int32_t kAudioSerial = 0;
+constexpr int32_t kVideoSerial = 1;
+
+// Times ("content-duration", seek entry times) are milliseconds that the writer holds to 32 bits.
+constexpr int64_t kLongestDuration = 2147483647;
 
 // What a reader believes of a file before it spends memory or time on it. The writer stays far
 // below every one of them (a header of a few kilobytes, six streams, a few dozen properties, an
 // index entry per keyframe), so only a damaged or hostile file reaches them; it is refused as
-// such. The player's reader holds files to the same numbers.
+// such. The player's reader holds files to the same numbers. The program's reader holds every
+// seek index of a file at once, so it takes kMostSeekEntries as the most for all of them together;
+// and a thumbnail decodes a picture of at most kLargestPictureArea, so that the area bounds the
+// memory one thumbnail takes (see the thumbnailer in the README).
 namespace Limit {
 constexpr int64_t kLargestHeader = 1048576;        // bytes, magic to end marker
 constexpr int32_t kMostProperties = 1024;          // entries in one property set

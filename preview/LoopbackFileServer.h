@@ -34,7 +34,8 @@ public:
         std::size_t responseThreads = 16;
         std::size_t headBytes = 16 * 1024;
         std::chrono::milliseconds headDeadline{10000};
-        // How long a client gets to read a short answer before the close.
+        // How long a client gets to read a short answer, or the last of a long one, before the
+        // close.
         std::chrono::milliseconds linger{1000};
         // A body download that makes no progress for this long is dropped.
         std::chrono::milliseconds stall{60000};
@@ -85,6 +86,7 @@ private:
     void answerShort(Connection connection, PendingConnections& pending, const Outcome& outcome,
                      const std::string& fields = "");
     void sendBody(Response& response) const;
+    void closeWhenTaken(int socket) const;
     bool waitUntilWritable(int socket) const;
     bool sendAll(int socket, const char* data, std::size_t length) const;
     // A request target without the secret.
