@@ -77,14 +77,14 @@ constexpr int64_t kLongestDuration = 2147483647;
 // and a thumbnail decodes a picture of at most kLargestPictureArea, so that the area bounds the
 // memory one thumbnail takes (see the thumbnailer in the README).
 namespace Limit {
-constexpr int64_t kLargestHeader = 1048576;        // bytes, magic to end marker
-constexpr int32_t kMostProperties = 1024;          // entries in one property set
-constexpr int64_t kLongestKey = 256;               // bytes before the "="
-constexpr int64_t kLongestValue = 16384;           // bytes after the "="
-constexpr int32_t kMostStreams = 256;              // streams in the stream table
-constexpr int64_t kMostSeekEntries = 1000000;      // entries in one seek index
-constexpr int64_t kLargestPictureSide = 8192;      // pixels, width or height of a profile
-constexpr int64_t kLargestPictureArea = 16777216;  // pixels, width times height
+constexpr int64_t kLargestHeader = 1048576;       // bytes, magic to end marker
+constexpr int32_t kMostProperties = 1024;         // entries in one property set
+constexpr int64_t kLongestKey = 256;              // bytes before the "="
+constexpr int64_t kLongestValue = 16384;          // bytes after the "="
+constexpr int32_t kMostStreams = 256;             // streams in the stream table
+constexpr int64_t kMostSeekEntries = 1000000;     // entries in one seek index
+constexpr int64_t kLargestPictureSide = 8192;     // pixels, width or height of a profile
+constexpr int64_t kLargestPictureArea = 8388608;  // pixels, width times height
 }  // namespace Limit
 
 // AV bodies are enciphered with crx and a key of this many bytes, stored in hexadecimal.

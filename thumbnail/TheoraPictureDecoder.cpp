@@ -70,12 +70,12 @@ Expected<void> TheoraPictureDecoder::checkPicture() const {
     const auto size = [](uint32_t width, uint32_t height) {
         return std::to_string(width) + "x" + std::to_string(height);
     };
-    const std::optional<int64_t> frameArea =
-        CheckedArithmetic::product(info_.frame_width, info_.frame_height);
-    if (info_.frame_width > Limit::kLargestPictureSide ||
-        info_.frame_height > Limit::kLargestPictureSide || !frameArea ||
-        *frameArea > Limit::kLargestPictureArea) {
-        return Error{"the Theora header's frame of " + size(info_.frame_width, info_.frame_height) +
+    const std::optional<int64_t> area =
+        CheckedArithmetic::product(info_.pic_width, info_.pic_height);
+    if (info_.pic_width > Limit::kLargestPictureSide ||
+        info_.pic_height > Limit::kLargestPictureSide || !area ||
+        *area > Limit::kLargestPictureArea) {
+        return Error{"the Theora header's picture of " + size(info_.pic_width, info_.pic_height) +
                      " is beyond the largest picture (" +
                      std::to_string(Limit::kLargestPictureSide) + " pixels a side, " +
                      std::to_string(Limit::kLargestPictureArea) + " in all)"};
@@ -88,9 +88,9 @@ Expected<void> TheoraPictureDecoder::checkPicture() const {
             size(static_cast<uint32_t>(expectedWidth_), static_cast<uint32_t>(expectedHeight_)) +
             " the profile records"};
     }
-    // Frames are whole 16-pixel blocks around the picture: more is no stream of a real encoder.
-    if (info_.frame_width - info_.pic_width - info_.pic_x >= 16 ||
-        info_.frame_height - info_.pic_height - info_.pic_y >= 16) {
+    // The library allocates for the coded frame, which is its picture rounded up to whole blocks
+    // of 16 pixels: more is no stream of a real encoder, and only costs memory.
+    if (info_.frame_width - info_.pic_width >= 16 || info_.frame_height - info_.pic_height >= 16) {
         return Error{"the Theora header's frame of " + size(info_.frame_width, info_.frame_height) +
                      " is larger than its picture needs"};
     }

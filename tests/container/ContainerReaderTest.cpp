@@ -500,7 +500,7 @@ TEST(ContainerReader, HoldsAFileToTheLimits) {
                                       {"video-height", std::to_string(kLargestPictureSide)}}));
              });
          },
-         "picture 8192x8192 is beyond the 16777216 pixels"},
+         "picture 8192x8192 is beyond the 8388608 pixels"},
         {"a duration beyond what the file can state",
          [&] {
              return writtenWith([&](ContainerWriter& w) {
@@ -601,7 +601,7 @@ TEST(ContainerReader, HoldsAFileToTheLimits) {
         w.setProperty(std::string(AcfFormat::Limit::kLongestKey, 'k'),
                       std::string(AcfFormat::Limit::kLongestValue, 'v'));
         w.addStream(profile({{"video-width", std::to_string(kLargestPictureSide)},
-                             {"video-height", "2048"},
+                             {"video-height", "1024"},
                              {"content-duration", "1000"}},
                             {{0, 1, 0, 0}, {1000, 0, 4410, 100}, {2000, 1, 25, 1000}}));
     });
