@@ -68,6 +68,10 @@ constexpr int32_t kVideoSerial = 1;
 
 // Times ("content-duration", seek entry times) are milliseconds that the writer holds to 32 bits.
 constexpr int64_t kLongestDuration = 2147483647;
+// A stream's duration is recorded before its body is written, from the source's length or the
+// chosen range, while its last frame and sound packet may start a little after that: a seek
+// entry may lie this many milliseconds past the duration.
+constexpr int64_t kSeekTimeSlack = 1000;
 
 // What a reader believes of a file before it spends memory or time on it. The writer stays far
 // below every one of them (a header of a few kilobytes, six streams, a few dozen properties, an

@@ -460,6 +460,7 @@ bool ContainerReader::readSeekIndex(std::size_t index) {
     // A stream that does not say how long it lasts is held to the longest time a file states.
     const int64_t recorded = indexed->number(AcfFormat::Key::kContentDuration).value_or(0);
     const int64_t duration = recorded > 0 ? recorded : AcfFormat::kLongestDuration;
+    const int64_t latest = duration + AcfFormat::kSeekTimeSlack;
 
     std::vector<SeekEntry>& entries = *stream.seekEntries;
     entries.reserve(static_cast<std::size_t>(count));
@@ -492,7 +493,7 @@ bool ContainerReader::readSeekIndex(std::size_t index) {
                             ", neither the sound (" + std::to_string(AcfFormat::kAudioSerial) +
                             ") nor the picture (" + std::to_string(AcfFormat::kVideoSerial) + ")");
             }
-            if (entry.time < 0 || entry.time > duration) {
+            if (entry.time < 0 || entry.time > latest) {
                 return fail(unusable + "at " + std::to_string(entry.time) +
                             " ms lies outside the stream's " + std::to_string(duration) + " ms");
             }

@@ -20,7 +20,8 @@
 // page opened from disk. Every user of the machine can reach the port, so:
 // - only addresses under a secret first segment are served, and only the page's own files
 //   (PageFileSet); everything else is 404;
-// - read-only: GET and HEAD;
+// - read-only: GET and HEAD, for requests that name their Host as HTTP/1.1 asks;
+// - an answer is closed only once its client has taken it, so no reset cuts its tail;
 // - no client can stall it, exhaust it or end the program: one thread reads every request head
 //   under a size limit and an overall deadline, with a cap on such connections; a thread of its
 //   own is started only for a body to send, under a cap of its own, and a thread that cannot be

@@ -542,14 +542,14 @@ TEST(ContainerReader, HoldsAFileToTheLimits) {
              });
          },
          "entry 2 at 9223372036854775807 ms lies outside the stream's"},
-        {"a seek entry after the stream's duration",
+        {"a seek entry more than a second after the stream's duration",
          [] {
              return writtenWith([](ContainerWriter& w) {
                  w.addStream(profile({{"content-duration", "999"}},
-                                     {{0, 1, 0, 0}, {1000, 0, 44100, 1000}}));
+                                     {{0, 1, 0, 0}, {1000, 0, 44100, 2000}}));
              });
          },
-         "entry 1 at 1000 ms lies outside the stream's 999 ms"},
+         "entry 1 at 2000 ms lies outside the stream's 999 ms"},
         {"a negative seek entry time",
          [] {
              return withSeekIndex(writtenFile(), 2, [](Bytes& body) {
@@ -603,7 +603,7 @@ TEST(ContainerReader, HoldsAFileToTheLimits) {
         w.addStream(profile({{"video-width", std::to_string(kLargestPictureSide)},
                              {"video-height", "1024"},
                              {"content-duration", "1000"}},
-                            {{0, 1, 0, 0}, {1000, 0, 4410, 100}, {2000, 1, 25, 1000}}));
+                            {{0, 1, 0, 0}, {1000, 0, 4410, 100}, {2000, 1, 25, 2000}}));
     });
     ContainerReader reader;
     EXPECT_TRUE(reader.openMemory(atTheLimits.data(), atTheLimits.size())) << reader.error();
