@@ -23,6 +23,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestContentStream.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -111,9 +112,22 @@ TEST_F(InspectPlay, ServesThePageWritingItFirstAndReportsEachFailedRequest) {
     const HttpAnswer notes = httpRequest(base + "notes.txt");
     EXPECT_EQ(notes.status, 404);
     EXPECT_EQ(notes.body, "");
-    EXPECT_EQ(httpExchange(portOf(address), "GET /guess/clip.acf HTTP/1.1\r\n\r\n").status, 404);
+    EXPECT_EQ(
+        httpExchange(portOf(address), "GET /guess/clip.acf HTTP/1.1\r\nHost: h\r\n\r\n").status,
+        404);
     EXPECT_EQ(httpRequest(base + "%1B[2J").status, 404);  // no terminal control from a client
     EXPECT_EQ(httpExchange(portOf(address), "nonsense\r\n\r\n").status, 400);
+    // Raw bytes a terminal acts on: CSI as one byte and in UTF-8, and bytes that are no UTF-8.
+    for (const std::string target : {"/\x9b"
+                                     "2J",
+                                     "/\xc2\x9b"
+                                     "2J",
+                                     "/\xff\xfe"}) {
+        EXPECT_EQ(
+            httpExchange(portOf(address), "GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n").status,
+            404);
+    }
+    EXPECT_EQ(httpExchange(portOf(address), "GET /clip.acf HTTP/1.1\r\n\r\n").status, 400);
 
     const auto signalled = Clock::now();
     child->signal(SIGINT);
@@ -126,6 +140,10 @@ TEST_F(InspectPlay, ServesThePageWritingItFirstAndReportsEachFailedRequest) {
                   "ardentcast-inspect: 404 Not Found: GET /guess/clip.acf",
                   "ardentcast-inspect: 404 Not Found: GET /%1B[2J",
                   "ardentcast-inspect: 400 Bad Request",
+                  "ardentcast-inspect: 404 Not Found: GET /%9B2J",
+                  "ardentcast-inspect: 404 Not Found: GET /%C2%9B2J",
+                  "ardentcast-inspect: 404 Not Found: GET /%FF%FE",
+                  "ardentcast-inspect: 400 Bad Request: GET /clip.acf",
               }));
     EXPECT_EQ(folderEntries(runtime.path()), std::vector<std::string>{});
 }
@@ -201,6 +219,30 @@ TEST_F(InspectPlay, OpensTheBrowserThroughAPrivatePage) {
     EXPECT_EQ(child->standardError(), "");
 }
 
+// Two signals at once: the second ends the program before it cleans up, and the private page,
+// which holds the server's secret, must go all the same.
+TEST_F(InspectPlay, TheSecondSignalLeavesNoPrivatePage) {
+    fs::create_directory(dir.file("bin"));
+    writeFile(dir.file("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir.file("bin/xdg-open"), fs::perms::owner_all);
+    const ScopedVariable path("PATH", dir.file("bin") + ":" + std::getenv("PATH"));
+    const std::pair<int, int> pairs[] = {
+        {SIGINT, SIGTERM}, {SIGTERM, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+    for (const auto& [first, second] : pairs) {
+        auto child = play({"--play", video});
+        ASSERT_FALSE(waitForAddress(*child).empty()) << child->standardError();
+        ASSERT_TRUE(WAIT_UNTIL(!folderEntries(runtime.path()).empty())) << "no private page";
+        child->signal(first);
+        child->signal(second);
+        ASSERT_TRUE(child->waitFor(kStopLimit));
+        EXPECT_EQ(child->exitStatus(), 130) << child->standardError();
+        EXPECT_EQ(folderEntries(runtime.path()), std::vector<std::string>{});
+        for (const std::string& left : folderEntries(runtime.path())) {
+            fs::remove(runtime.file(left));
+        }
+    }
+}
+
 TEST_F(InspectPlay, RefusesWhatItCannotPlay) {
     writeFile(dir.file("out/text.acf"), "This is a text file, not a video.\n");
     fs::create_symlink(video, dir.file("out/link.acf"));
@@ -271,7 +313,8 @@ TEST_F(InspectPlay, SignalAtAnyMomentEndsItWithTheCancelStatus) {
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
                 const std::string target =
                     folderAddress(address).substr(address.find('/', std::string("http://").size()));
-                const std::string request = "GET " + target + "big.acf HTTP/1.1\r\n\r\n";
+                const std::string request =
+                    "GET " + target + "big.acf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
                 ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             }
             std::this_thread::sleep_for(50ms);
