@@ -7,8 +7,15 @@
 #include "source/SourceMediaInfo.h"
 #include "source/SourceStill.h"
 
-SourceProbe::SourceProbe(Reports reports)
-    : reports_(std::move(reports)), worker_([this] { run(); }) {}
+std::shared_ptr<const SourceMediaInfo> SourceProbe::probeFile(const std::string& path,
+                                                              const std::atomic<bool>& interrupt) {
+    auto info = std::make_shared<SourceMediaInfo>(path, &interrupt);
+    info->releaseDetector();
+    return info;
+}
+
+SourceProbe::SourceProbe(Reports reports, Prober prober)
+    : reports_(std::move(reports)), prober_(std::move(prober)), worker_([this] { run(); }) {}
 
 SourceProbe::~SourceProbe() {
     {
@@ -64,9 +71,7 @@ void SourceProbe::serve(const Request& request) {
     std::error_code error;
     try {
         if (std::filesystem::is_regular_file(request.path, error)) {
-            auto info = std::make_shared<SourceMediaInfo>(request.path, &interrupted);
-            info->releaseDetector();
-            finding.info = std::move(info);
+            finding.info = prober_(request.path, interrupted);
         }
     } catch (const std::bad_alloc&) {
         // Reported as nothing found, so the front end is not left waiting; a job's session then

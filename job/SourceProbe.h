@@ -44,8 +44,15 @@ public:
         std::function<void(Still)> stillMade;  // may be empty when no request asks for a still
     };
 
+    // How a regular file is probed; it should give up soon once interrupt is true. Tests hand
+    // in their own, to hold a probe as long as they like.
+    using Prober = std::function<std::shared_ptr<const SourceMediaInfo>(
+        const std::string& path, const std::atomic<bool>& interrupt)>;
+    static std::shared_ptr<const SourceMediaInfo> probeFile(const std::string& path,
+                                                            const std::atomic<bool>& interrupt);
+
     // Throws std::system_error when the system gives no thread.
-    explicit SourceProbe(Reports reports);
+    explicit SourceProbe(Reports reports, Prober prober = probeFile);
     ~SourceProbe();
     SourceProbe(const SourceProbe&) = delete;
     SourceProbe& operator=(const SourceProbe&) = delete;
@@ -67,6 +74,7 @@ private:
     void serve(const Request& request);
 
     const Reports reports_;
+    const Prober prober_;
     std::mutex mutex_;  // guards everything below but the thread
     std::condition_variable wake_;
     uint64_t newest_ = 0;

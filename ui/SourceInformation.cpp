@@ -6,6 +6,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <utility>
+#include <vector>
+
 #include "report/ClockTime.h"
 #include "source/SourceMediaInfo.h"
 #include "ui/FrameFitter.h"
@@ -29,31 +32,40 @@ SourceInformation::SourceInformation(wxWindow* page, wxSizer* sizer, FrameFitter
     sizer->Add(infoSizer, 0, wxEXPAND | wxALL, 5);
     wxStaticBox* infoBox = infoSizer->GetStaticBox();
     const wxFont font = valueFont();
-    auto addPair = [&](wxFlexGridSizer* grid, const wxString& label, int id,
-                       const wxString& initial, const wxString& longest) {
-        auto* text = new wxStaticText(infoBox, wxID_STATIC, label);
-        grid->Add(text, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
-        auto* field =
-            new wxTextCtrl(infoBox, id, initial, wxDefaultPosition, wxSize(60, -1), wxTE_RIGHT);
-        field->SetFont(font);
-        fitter.keepWhole(field, 60, longest);
-        field->Disable();
-        grid->Add(field, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
-        return field;
+    struct Value {
+        wxTextCtrl** field;
+        wxString label;
+        int id;
+        const char* initial;
+        const char* longest;  // the widest text it must show whole
     };
-
-    infoSizer->Add(10, 5, 0, wxALL, 0);
-    auto* leftGrid = new wxFlexGridSizer(2, 0, 0);
-    infoSizer->Add(leftGrid, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    width_ = addPair(leftGrid, _("Width:"), ID_WIDTH, "0", "00000");
-    height_ = addPair(leftGrid, _("Height:"), ID_HEIGHT, "0", "00000");
-    duration_ = addPair(leftGrid, _("Duration:"), ID_DURATION, "00:00:00", "000:00:00");
-    infoSizer->Add(30, 5, 0, wxALL, 0);
-    auto* rightGrid = new wxFlexGridSizer(2, 0, 0);
-    infoSizer->Add(rightGrid, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    fps_ = addPair(rightGrid, _("Fps:"), ID_FPS, "00.00", "000.00");
-    channels_ = addPair(rightGrid, _("Audio Channels:"), ID_CHANNELS, "Stereo", "Stereo");
-    sampleRate_ = addPair(rightGrid, _("Audio Sample Rate:"), ID_SAMPLE_RATE, "0", "000000");
+    // Two columns of labelled values, each after a gap of its own width.
+    const std::pair<int, std::vector<Value>> columns[] = {
+        {10,
+         {{&width_, _("Width:"), ID_WIDTH, "0", "00000"},
+          {&height_, _("Height:"), ID_HEIGHT, "0", "00000"},
+          {&duration_, _("Duration:"), ID_DURATION, "00:00:00", "000:00:00"}}},
+        {30,
+         {{&fps_, _("Fps:"), ID_FPS, "00.00", "000.00"},
+          {&channels_, _("Audio Channels:"), ID_CHANNELS, "Stereo", "Stereo"},
+          {&sampleRate_, _("Audio Sample Rate:"), ID_SAMPLE_RATE, "0", "000000"}}},
+    };
+    for (const auto& [gap, values] : columns) {
+        infoSizer->Add(gap, 5, 0, wxALL, 0);
+        auto* grid = new wxFlexGridSizer(2, 0, 0);
+        infoSizer->Add(grid, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        for (const Value& value : values) {
+            grid->Add(new wxStaticText(infoBox, wxID_STATIC, value.label), 0,
+                      wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+            auto* field = new wxTextCtrl(infoBox, value.id, value.initial, wxDefaultPosition,
+                                         wxSize(60, -1), wxTE_RIGHT);
+            field->SetFont(font);
+            fitter.keepWhole(field, 60, value.longest);
+            field->Disable();
+            grid->Add(field, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+            *value.field = field;
+        }
+    }
     still_ = new SourceStillView(infoBox);
     infoSizer->Add(still_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 

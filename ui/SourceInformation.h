@@ -18,8 +18,8 @@ class wxWindow;
 
 // "Video Information" on the Video Input page: the source's picture size, length, frame rate and
 // sound, with its still beside them. What they show is found by a SourceProbe on a thread of its
-// own, so a slow disk never stops the window; a newer source wins over one still being looked at,
-// and a path that names no file leaves everything as it was.
+// own, so a slow disk never stops the window. A newer path wins over one still being looked at;
+// one that names no file leaves what is shown as it is.
 class SourceInformation : public wxEvtHandler {
 public:
     // Told of each source shown, on the window's thread, once its values are in place.

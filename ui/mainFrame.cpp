@@ -49,6 +49,14 @@ wxString fromUtf8(const std::string& text) {
     return wxString::FromUTF8(text.c_str());
 }
 
+// A notebook page whose controls stand one under the other in sizer.
+wxPanel* newPage(wxNotebook* notebook, int id, wxBoxSizer*& sizer) {
+    auto* page = new wxPanel(notebook, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    sizer = new wxBoxSizer(wxVERTICAL);
+    page->SetSizer(sizer);
+    return page;
+}
+
 }  // namespace
 
 // clang-format off
@@ -130,10 +138,8 @@ void mainFrame::CreateControls() {
 }
 
 wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
-    auto* page = new wxPanel(notebook, ID_PAGE_VIDEO_INPUT, wxDefaultPosition, wxDefaultSize,
-                             wxTAB_TRAVERSAL);
-    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    page->SetSizer(pageSizer);
+    wxBoxSizer* pageSizer = nullptr;
+    wxPanel* page = newPage(notebook, ID_PAGE_VIDEO_INPUT, pageSizer);
     sourceRow_ = std::make_unique<PathRow>(
         page, pageSizer, ID_INPUT_PATH, ID_INPUT_BROWSE,
         PathRow::Texts{_("Input video path"), _("Locate your source video file"),
@@ -146,10 +152,8 @@ wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
 }
 
 wxPanel* mainFrame::CreateSettingsPage(wxNotebook* notebook) {
-    auto* page =
-        new wxPanel(notebook, ID_PAGE_SETTINGS, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    page->SetSizer(pageSizer);
+    wxBoxSizer* pageSizer = nullptr;
+    wxPanel* page = newPage(notebook, ID_PAGE_SETTINGS, pageSizer);
 
     auto* streamsSizer = new wxStaticBoxSizer(wxHORIZONTAL, page, _("Available Streams"));
     pageSizer->Add(streamsSizer, 0, wxEXPAND | wxALL, 5);
@@ -184,10 +188,8 @@ wxPanel* mainFrame::CreateSettingsPage(wxNotebook* notebook) {
 }
 
 wxPanel* mainFrame::CreateVideoOutputPage(wxNotebook* notebook) {
-    auto* page = new wxPanel(notebook, ID_PAGE_VIDEO_OUTPUT, wxDefaultPosition, wxDefaultSize,
-                             wxTAB_TRAVERSAL);
-    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    page->SetSizer(pageSizer);
+    wxBoxSizer* pageSizer = nullptr;
+    wxPanel* page = newPage(notebook, ID_PAGE_VIDEO_OUTPUT, pageSizer);
 
     outputRow_ = std::make_unique<PathRow>(
         page, pageSizer, ID_OUTPUT_PATH, ID_OUTPUT_BROWSE,
@@ -200,10 +202,8 @@ wxPanel* mainFrame::CreateVideoOutputPage(wxNotebook* notebook) {
 }
 
 wxPanel* mainFrame::CreateEncodePage(wxNotebook* notebook) {
-    auto* page =
-        new wxPanel(notebook, ID_PAGE_ENCODE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    page->SetSizer(pageSizer);
+    wxBoxSizer* pageSizer = nullptr;
+    wxPanel* page = newPage(notebook, ID_PAGE_ENCODE, pageSizer);
 
     pageSizer->Add(5, 10, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     progressView_ = std::make_unique<JobProgressView>(page, pageSizer);
