@@ -8,50 +8,52 @@
 #   in that moment, and test programs come and go all the time;
 # - only holders of its cookie may connect; the cookie file lives in a private folder.
 set -euo pipefail
+# Every name here starts with display_, so that none shadows a variable the command is given.
 
-screen=1280x1024x24
+display_screen=1280x1024x24
 if [ "${1:-}" = --screen ]; then
-    screen=$2
+    display_screen=$2
     shift 2
 fi
 [ $# -gt 0 ] || { echo "usage: $0 [--screen WxHxD] COMMAND [ARGS...]" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (Debian package xvfb)" >&2; exit 2; }
 command -v xauth >/dev/null || { echo "xauth is missing (Debian package xauth)" >&2; exit 2; }
 
-folder=$(mktemp -d -t ardentcast-display.XXXXXX)
-server=
-cleanup() {
-    if [ -n "$server" ]; then
-        kill "$server" 2>/dev/null || true
-        wait "$server" 2>/dev/null || true
+display_dir=$(mktemp -d -t ardentcast-display.XXXXXX)
+display_server=
+display_cleanup() {
+    if [ -n "$display_server" ]; then
+        kill "$display_server" 2>/dev/null || true
+        wait "$display_server" 2>/dev/null || true
     fi
-    rm -rf "$folder"
+    rm -rf "$display_dir"
 }
-trap cleanup EXIT
+trap display_cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The server takes every cookie of its file whatever display the entry names, so one entry made
 # before the number is known admits the clients; they look theirs up by number, added below.
-cookie=$(mcookie)
-touch "$folder/Xauthority"
-xauth -q -f "$folder/Xauthority" add :0 . "$cookie"
-mkfifo "$folder/number"
-Xvfb -displayfd 3 -noreset -nolisten tcp -auth "$folder/Xauthority" -screen 0 "$screen" \
-    3>"$folder/number" 2>"$folder/server.log" &
-server=$!
+display_cookie=$(mcookie)
+touch "$display_dir/Xauthority"
+xauth -q -f "$display_dir/Xauthority" add :0 . "$display_cookie"
+mkfifo "$display_dir/number"
+Xvfb -displayfd 3 -noreset -nolisten tcp -auth "$display_dir/Xauthority" \
+    -screen 0 "$display_screen" \
+    3>"$display_dir/number" 2>"$display_dir/server.log" &
+display_server=$!
 # The number comes once the server listens; end of file when it could not start.
-number=
-read -r -t 60 number <"$folder/number" || true
-if [ -z "$number" ]; then
+display_number=
+read -r -t 60 display_number <"$display_dir/number" || true
+if [ -z "$display_number" ]; then
     echo "the virtual display could not start:" >&2
-    cat "$folder/server.log" >&2
+    cat "$display_dir/server.log" >&2
     exit 1
 fi
-xauth -q -f "$folder/Xauthority" add ":$number" . "$cookie"
+xauth -q -f "$display_dir/Xauthority" add ":$display_number" . "$display_cookie"
 
 set +e
-DISPLAY=":$number" XAUTHORITY="$folder/Xauthority" "$@"
-status=$?
+DISPLAY=":$display_number" XAUTHORITY="$display_dir/Xauthority" "$@"
+display_status=$?
 set -e
-exit $status
+exit $display_status
