@@ -1,16 +1,12 @@
 #include "ui/mainFrame.h"
 
-#include <wx/app.h>
 #include <wx/button.h>
-#include <wx/checkbox.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/statbox.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -32,6 +28,7 @@
 #include "ui/PathRow.h"
 #include "ui/SourceDropTarget.h"
 #include "ui/SourceInformation.h"
+#include "ui/StreamSettings.h"
 #include "ui/UpdateCheck.h"
 
 namespace {
@@ -155,35 +152,7 @@ wxPanel* mainFrame::CreateSettingsPage(wxNotebook* notebook) {
     wxBoxSizer* pageSizer = nullptr;
     wxPanel* page = newPage(notebook, ID_PAGE_SETTINGS, pageSizer);
 
-    auto* streamsSizer = new wxStaticBoxSizer(wxHORIZONTAL, page, _("Available Streams"));
-    pageSizer->Add(streamsSizer, 0, wxEXPAND | wxALL, 5);
-    auto addStream = [&](int id, const wxString& label, const wxString& tip) {
-        auto* box = new wxCheckBox(streamsSizer->GetStaticBox(), id, label);
-        box->SetValue(true);
-        box->SetToolTip(tip);
-        streamsSizer->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-        return box;
-    };
-    modem_ = addStream(ID_MODEM, _("Modem"), _("Dialup 56kbps"));
-    lofi_ = addStream(ID_LOFI, _("LoFi"), _("ADSL 256Kbps"));
-    hifi_ = addStream(ID_HIFI, _("HiFi"), _("ADSL 512kbps"));
-
-    auto* rangeSizer = new wxStaticBoxSizer(wxVERTICAL, page, _("Time Range"));
-    pageSizer->Add(rangeSizer, 0, wxEXPAND | wxALL, 5);
-    wxStaticBox* rangeBox = rangeSizer->GetStaticBox();
-    auto* grid = new wxFlexGridSizer(2, 0, 0);
-    rangeSizer->Add(grid, 0, wxEXPAND | wxALL, 5);
-    auto addTime = [&](const wxString& label, int id, const wxString& tip) {
-        grid->Add(new wxStaticText(rangeBox, wxID_STATIC, label), 0, wxALIGN_CENTER | wxALL, 5);
-        auto* field = new wxTextCtrl(rangeBox, id, "0", wxDefaultPosition, wxSize(48, -1));
-        field->SetToolTip(tip);
-        fitter_.keepWhole(field, 48, "000000");
-        grid->Add(field, 0, wxALIGN_CENTER | wxALL, 5);
-        return field;
-    };
-    startTime_ = addTime(_("Start Time:"), ID_START_TIME, _("Start encoding at (n) seconds"));
-    endTime_ =
-        addTime(_("End Time:"), ID_END_TIME, _("End encoding at (n) seconds; 0 means End of File"));
+    streamSettings_ = std::make_unique<StreamSettings>(page, pageSizer, fitter_);
     return page;
 }
 
@@ -232,9 +201,7 @@ JobSettings mainFrame::CurrentSettings() const {
     JobSettings settings;
     settings.sourcePath = sourceRow_->path();
     settings.outputPath = outputRow_->path();
-    settings.profiles = {modem_->GetValue(), lofi_->GetValue(), hifi_->GetValue()};
-    settings.startTimeText = startTime_->GetValue().utf8_string();
-    settings.endTimeText = endTime_->GetValue().utf8_string();
+    streamSettings_->fill(settings);
     return settings;
 }
 
@@ -246,6 +213,7 @@ void mainFrame::OnClose(wxCloseEvent& event) {
         if (event.CanVeto()) event.Veto();
         return;
     }
+    startProbe_.reset();
     CompanionFilters::unregisterCompanionFilters();
     Destroy();
 }
@@ -253,6 +221,7 @@ void mainFrame::OnClose(wxCloseEvent& event) {
 void mainFrame::OnExit(wxCommandEvent&) {
     // The File menu is disabled while a job runs; this guards the keyboard route too.
     if (IsJobRunning()) return;
+    startProbe_.reset();
     CompanionFilters::unregisterCompanionFilters();
     Destroy();
 }
@@ -347,7 +316,10 @@ void mainFrame::StartEncodingJob() {
     // The job's one probe, made now for the file as it is now, off this thread.
     SourceProbe::Reports reports;
     reports.probed = [this](SourceProbe::Finding finding) {
-        CallAfter([this, finding = std::move(finding)] { RunEncodingJob(finding); });
+        // Unless the start was dropped meanwhile, with the window closing.
+        CallAfter([this, finding = std::move(finding)] {
+            if (IsStartingJob()) RunEncodingJob(finding);
+        });
     };
     try {
         startProbe_ = std::make_unique<SourceProbe>(std::move(reports));

@@ -22,12 +22,11 @@ class OutputOptions;
 class PathRow;
 class SourceInformation;
 class SourceMediaInfo;
+class StreamSettings;
 
 class wxButton;
-class wxCheckBox;
 class wxNotebook;
 class wxPanel;
-class wxTextCtrl;
 
 // The program's main window: the source, the settings, the output and the running job. It only
 // shows: what the source holds is found on a thread of its own (SourceInformation), a job is an
@@ -104,11 +103,7 @@ private:
     std::unique_ptr<PathRow> outputRow_;
     std::unique_ptr<SourceInformation> sourceInfo_;
     std::unique_ptr<JobProgressView> progressView_;
-    wxCheckBox* modem_ = nullptr;
-    wxCheckBox* lofi_ = nullptr;
-    wxCheckBox* hifi_ = nullptr;
-    wxTextCtrl* startTime_ = nullptr;
-    wxTextCtrl* endTime_ = nullptr;
+    std::unique_ptr<StreamSettings> streamSettings_;
     std::unique_ptr<OutputOptions> options_;
     wxButton* encodeButton_ = nullptr;
     wxNotebook* notebook_ = nullptr;

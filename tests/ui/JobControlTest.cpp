@@ -9,6 +9,7 @@
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/WindowTestSupport.h"
 
 namespace {
@@ -213,6 +214,36 @@ TEST(JobControl, RefusesToCloseWhileAJobRuns) {
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(window.get()));
     processPendingWork();
     window.closed();
+}
+
+// Between the yes to "Start encoding ?" and the session the job's source is probed off the
+// window's thread; a window closed meanwhile closes, and no job follows, even when the probe's
+// finding is already waiting among the window's events.
+TEST(JobControl, ClosingWhileTheStartProbesItsSourceDropsTheStart) {
+    TempDir folder;
+    const std::string output = folder.file("dropped.acf");
+    PresenterScope presenter;
+    WindowUnderTest window;
+    prepareJob(window, shortClip(), output);
+    presenter->clear();
+
+    wxCommandEvent event(wxEVT_BUTTON, ID_ENCODE);
+    event.SetEventObject(window.control<wxButton>(ID_ENCODE));
+    window.control<wxButton>(ID_ENCODE)->GetEventHandler()->ProcessEvent(event);
+    ASSERT_TRUE(window->IsStartingJob());
+    EXPECT_FALSE(window->IsJobRunning());
+    ASSERT_TRUE(WAIT_UNTIL(wxTheApp->HasPendingEvents())) << "the probe's finding never came";
+    EXPECT_TRUE(window->Close()) << "nothing runs yet that could keep the window open";
+    // The finding is taken in before the window goes, and starts nothing.
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_FALSE(window->IsStartingJob());
+    EXPECT_FALSE(window->IsJobRunning());
+    processPendingWork();
+    window.closed();
+
+    EXPECT_EQ(presenter->questions, std::vector<wxString>{"Start encoding ?"});
+    EXPECT_TRUE(presenter->messages.empty());
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{});
 }
 
 TEST(JobControl, AFailedJobShowsItsReasonAndLeavesNoFile) {
