@@ -10,16 +10,15 @@
 #include "ui/FrameFitter.h"
 #include "ui/MessagePresenter.h"
 
-PathRow::PathRow(wxWindow* page, wxSizer* sizer, int fieldId, int buttonId, Texts texts,
-                 FrameFitter& fitter, Chosen chosen)
-    : texts_(std::move(texts)), chosen_(std::move(chosen)) {
+PathRow::PathRow(wxWindow* page, wxSizer* sizer, Kind kind, FrameFitter& fitter, Chosen chosen)
+    : kind_(std::move(kind)), chosen_(std::move(chosen)) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(row, 0, wxALL, 5);
-    field_ = new wxTextCtrl(page, fieldId, wxEmptyString, wxDefaultPosition, wxSize(339, -1));
-    field_->SetToolTip(texts_.fieldTip);
+    field_ = new wxTextCtrl(page, kind_.fieldId, wxEmptyString, wxDefaultPosition, wxSize(339, -1));
+    field_->SetToolTip(kind_.fieldTip);
     row->Add(field_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT | wxTOP | wxBOTTOM, 5);
-    button_ = new wxButton(page, buttonId, _("Browse"), wxDefaultPosition, wxSize(48, -1));
-    button_->SetToolTip(texts_.buttonTip);
+    button_ = new wxButton(page, kind_.buttonId, _("Browse"), wxDefaultPosition, wxSize(48, -1));
+    button_->SetToolTip(kind_.buttonTip);
     fitter.keepWhole(button_, 48);
     row->Add(button_, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 5);
     button_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { browse(); });
@@ -39,7 +38,7 @@ void PathRow::browse() {
                                    ? wxGetHomeDir()
                                    : wxString::FromUTF8(PathPieces::directoryOf(current).c_str());
     const wxString chosen =
-        MessagePresenter::current().chooseFile(wxGetTopLevelParent(field_), texts_.chooserMessage,
-                                               directory, texts_.filter, texts_.forSaving);
+        MessagePresenter::current().chooseFile(wxGetTopLevelParent(field_), kind_.chooserMessage,
+                                               directory, kind_.filter, kind_.forSaving);
     if (!chosen.empty()) chosen_(chosen);
 }

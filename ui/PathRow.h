@@ -16,7 +16,10 @@ class wxWindow;
 // hands the file chosen on; a chooser closed without a choice changes nothing.
 class PathRow {
 public:
-    struct Texts {
+    // What tells one row from another.
+    struct Kind {
+        int fieldId;
+        int buttonId;
         wxString fieldTip;
         wxString buttonTip;
         wxString chooserMessage;
@@ -26,8 +29,7 @@ public:
     using Chosen = std::function<void(const wxString& path)>;
 
     // Builds the row into sizer on page.
-    PathRow(wxWindow* page, wxSizer* sizer, int fieldId, int buttonId, Texts texts,
-            FrameFitter& fitter, Chosen chosen);
+    PathRow(wxWindow* page, wxSizer* sizer, Kind kind, FrameFitter& fitter, Chosen chosen);
 
     wxTextCtrl* field() const { return field_; }
     std::string path() const;
@@ -36,7 +38,7 @@ public:
 private:
     void browse();
 
-    Texts texts_;
+    Kind kind_;
     Chosen chosen_;
     wxTextCtrl* field_;
     wxButton* button_;

@@ -46,6 +46,19 @@ wxString fromUtf8(const std::string& text) {
     return wxString::FromUTF8(text.c_str());
 }
 
+// The window's two path rows differ only in these.
+// clang-format off
+PathRow::Kind sourceRow() {
+    return {ID_INPUT_PATH, ID_INPUT_BROWSE, _("Input video path"), _("Locate your source video file"),
+            _("Choose your video source file name "), kSourceFilter, false};
+}
+PathRow::Kind outputRow() {
+    return {ID_OUTPUT_PATH, ID_OUTPUT_BROWSE, _("Output video path (.acf)"),
+            _("Choose where to write the encoded video"), _("Set your video output file name"),
+            kOutputFilter, true};
+}
+// clang-format on
+
 // A notebook page whose controls stand one under the other in sizer.
 wxPanel* newPage(wxNotebook* notebook, int id, wxBoxSizer*& sizer) {
     auto* page = new wxPanel(notebook, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -137,11 +150,8 @@ void mainFrame::CreateControls() {
 wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
     wxBoxSizer* pageSizer = nullptr;
     wxPanel* page = newPage(notebook, ID_PAGE_VIDEO_INPUT, pageSizer);
-    sourceRow_ = std::make_unique<PathRow>(
-        page, pageSizer, ID_INPUT_PATH, ID_INPUT_BROWSE,
-        PathRow::Texts{_("Input video path"), _("Locate your source video file"),
-                       _("Choose your video source file name "), kSourceFilter, false},
-        fitter_, [this](const wxString& path) { ChooseSource(path); });
+    sourceRow_ = std::make_unique<PathRow>(page, pageSizer, sourceRow(), fitter_,
+                                           [this](const wxString& path) { ChooseSource(path); });
     sourceInfo_ = std::make_unique<SourceInformation>(
         page, pageSizer, fitter_,
         [this](const SourceMediaInfo& info) { ShowSourceAcceptance(info); });
@@ -151,7 +161,6 @@ wxPanel* mainFrame::CreateVideoInputPage(wxNotebook* notebook) {
 wxPanel* mainFrame::CreateSettingsPage(wxNotebook* notebook) {
     wxBoxSizer* pageSizer = nullptr;
     wxPanel* page = newPage(notebook, ID_PAGE_SETTINGS, pageSizer);
-
     streamSettings_ = std::make_unique<StreamSettings>(page, pageSizer, fitter_);
     return page;
 }
@@ -159,13 +168,9 @@ wxPanel* mainFrame::CreateSettingsPage(wxNotebook* notebook) {
 wxPanel* mainFrame::CreateVideoOutputPage(wxNotebook* notebook) {
     wxBoxSizer* pageSizer = nullptr;
     wxPanel* page = newPage(notebook, ID_PAGE_VIDEO_OUTPUT, pageSizer);
-
-    outputRow_ = std::make_unique<PathRow>(
-        page, pageSizer, ID_OUTPUT_PATH, ID_OUTPUT_BROWSE,
-        PathRow::Texts{_("Output video path (.acf)"), _("Choose where to write the encoded video"),
-                       _("Set your video output file name"), kOutputFilter, true},
-        fitter_, [this](const wxString& path) { outputRow_->setPath(path); });
-
+    outputRow_ =
+        std::make_unique<PathRow>(page, pageSizer, outputRow(), fitter_,
+                                  [this](const wxString& path) { outputRow_->setPath(path); });
     options_ = std::make_unique<OutputOptions>(page, pageSizer);
     return page;
 }
