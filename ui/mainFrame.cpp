@@ -280,14 +280,15 @@ void mainFrame::ShowSourceAcceptance(const SourceMediaInfo& info) {
 // Browsers run no script module and read no file for a page opened from disk, so the page is
 // shown from a server on 127.0.0.1; opened from disk it can only say that.
 void mainFrame::ShowPlayerPage(const std::string& outputPath) {
-    const auto launch = [](const std::string& address, std::string& why) {
+    MessagePresenter& desktop = MessagePresenter::current();
+    const auto launch = [&desktop](const std::string& address, std::string& why) {
         why = "no browser could be started";
-        return OpenInDefaultBrowser(fromUtf8(address));
+        return desktop.openInBrowser(fromUtf8(address));
     };
     const auto shown = preview_.show(outputPath, launch);
     if (!shown) {
         wxLogError("%s", fromUtf8("Cannot serve the player page: " + shown.reason() + "."));
-        OpenInDefaultBrowser(fromUtf8(PlayerPageGenerator::pagePathOf(outputPath)));
+        desktop.openInBrowser(fromUtf8(PlayerPageGenerator::pagePathOf(outputPath)));
     } else if (!shown->browser) {
         wxLogError("%s", fromUtf8("Cannot open the browser: " + shown->browser.reason() + "."));
     }
