@@ -4,8 +4,9 @@
 # One Xvfb serves the whole command, however many programs it starts side by side:
 # - the server picks a free display number itself and tells it back (-displayfd), so servers
 #   started at the same moment by other runs on the machine can never take the same number;
-# - it is not reset when its last client goes (-noreset): a reset drops the clients connecting
-#   in that moment, and test programs come and go all the time;
+# - it is not reset when its last client goes (-noreset): a program that connects while the
+#   server resets is refused ("unable to open display"), and test programs come and go all the
+#   time, side by side;
 # - only holders of its cookie may connect; the cookie file lives in a private folder.
 set -euo pipefail
 # Every name here starts with display_, so that none shadows a variable the command is given.
