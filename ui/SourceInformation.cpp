@@ -97,11 +97,9 @@ void SourceInformation::ShowFinding(const SourceProbe::Finding& finding) {
         return;
     }
     const SourceMediaInfo& info = *finding.info;
-    if (finding.stillFollows) {
-        still_->AwaitStill();
-    } else {
-        still_->ShowStill(RgbPicture());
-    }
+    // The still of the source before goes at once; this one's follows when it is made.
+    still_->AwaitStill();
+    if (!finding.stillFollows) still_->StopWaiting();
     width_->ChangeValue(wxString::Format("%d", info.getWidth()));
     height_->ChangeValue(wxString::Format("%d", info.getHeight()));
     const double duration = info.getDuration();
