@@ -17,7 +17,7 @@
 #include "page/PagePaths.h"
 #include "page/PlayerPageGenerator.h"
 #include "page/ProgramLocation.h"
-#include "preview/PagePreview.h"
+#include "preview/ShowVideo.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ int PlayCommand::run() {
     if (!preparePage(path, reader)) return kFailed;
     if (signals.interrupted()) return CancelSignals::kCancelledStatus;
 
-    PagePreview preview(path, [](const LoopbackFileServer::Outcome& outcome) {
+    ShowVideo preview([](const LoopbackFileServer::Outcome& outcome) {
         if (outcome.failed()) complain(failureLine(outcome));
     });
     // A second signal ends the program at once, with no destructor run: the forwarding page,
@@ -83,27 +83,28 @@ int PlayCommand::run() {
     signals.onSecondSignal([&preview] { preview.removeForwardingPage(); });
     const struct PageGoesFirst {
         CancelSignals& signals;
-        PagePreview& preview;
+        ShowVideo& preview;
         ~PageGoesFirst() {
             preview.removeForwardingPage();
             signals.onSecondSignal(nullptr);
         }
     } pageGoesFirst{signals, preview};
-    std::string reason;
-    if (!preview.start(reason)) {
-        complain("cannot serve " + file_ + ": " + reason);
-        return kFailed;
-    }
-    std::printf("%s\n", preview.pageAddress().c_str());
-    std::fflush(stdout);
 
     BrowserLauncher browser;
+    ShowVideo::Launcher launch;
     if (openBrowser_) {
-        const auto launch = [&browser](const std::string& address, std::string& why) {
+        launch = [&browser](const std::string& address, std::string& why) {
             return browser.launch(address, why);
         };
-        if (!preview.openInBrowser(launch, reason)) complain("cannot open the browser: " + reason);
     }
+    const auto shown = preview.show(path, launch);
+    if (!shown) {
+        complain("cannot serve " + file_ + ": " + shown.reason());
+        return kFailed;
+    }
+    std::printf("%s\n", shown->pageAddress.c_str());
+    std::fflush(stdout);
+    if (!shown->browser) complain("cannot open the browser: " + shown->browser.reason());
     while (!signals.waitFor(kPoll)) {
         const std::string problem = browser.collect();
         if (!problem.empty()) complain("cannot open the browser: " + problem);
