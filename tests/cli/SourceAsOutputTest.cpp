@@ -78,14 +78,14 @@ TEST(SourceAsOutput, EveryProgramRefusesToWriteOverItsSource) {
          {"--quiet", "same.acf", "same.acf"},
          2,
          kEncoderReason},
-        // Not newer than itself, so not taken for done.
-        {"batch item", Source::Video, "ardentcast-batch", {"--quiet", "self.tsv"}, 1, ""},
+        // Not newer than itself, so not taken for done; refused as a bad input is (status 3).
+        {"batch item", Source::Video, "ardentcast-batch", {"--quiet", "self.tsv"}, 3, kEncoderReason},
         {"batch item, forced",
          Source::Video,
          "ardentcast-batch",
          {"--quiet", "--force", "self.tsv"},
-         1,
-         ""},
+         3,
+         kEncoderReason},
         {"extract over the file",
          Source::Acf,
          "ardentcast-inspect",
