@@ -1,5 +1,7 @@
 #include "encode/ChunkScheduler.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -48,6 +50,11 @@ void ChunkScheduler::enrol(int64_t pictureBytes, int32_t chunkFrames, double fra
 int64_t ChunkScheduler::budget() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return budgetLocked();
+}
+
+int64_t ChunkScheduler::reserved() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reserved_;
 }
 
 int64_t ChunkScheduler::budgetLocked() const {
@@ -106,6 +113,7 @@ bool ChunkScheduler::submit(std::function<void()> task) {
 }
 
 void ChunkScheduler::work() {
+    pthread_setname_np(pthread_self(), kWorkerName);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         ++idleWorkers_;

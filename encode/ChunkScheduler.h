@@ -54,19 +54,23 @@ public:
     int threads() const { return threads_; }
     // Pictures of a profile's video beyond the chunks' share: enough to keep its worker fed.
     static constexpr int64_t kPicturesAhead = 6;
+    static constexpr const char* kWorkerName = "chunk-encoder";
 
     // A profile's video takes part with pictures of pictureBytes in chunks of chunkFrames, at
     // framesPerSecond (its share of the work goes by the bytes of pictures a second); before its
     // pictures come.
     void enrol(int64_t pictureBytes, int32_t chunkFrames, double framesPerSecond);
     int64_t budget() const;
+    // Bytes reserved now.
+    int64_t reserved() const;
     // Reserves bytes of the budget, waiting for room; an empty reservation once stopped holds
     // (it is looked at again whenever wake() is called).
     Reservation reserve(int64_t bytes, const std::atomic<bool>& stopped);
     // Lets every waiter look at its stop condition again.
     void wake();
     // Runs task on a worker, after the tasks handed in before it. False when no worker could be
-    // started; the task is then dropped.
+    // started; the task is then dropped. Workers are started as tasks find none free, and are
+    // named kWorkerName, so that they can be told apart in the system's thread lists.
     bool submit(std::function<void()> task);
 
 private:
