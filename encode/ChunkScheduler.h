@@ -53,7 +53,7 @@ public:
 
     int threads() const { return threads_; }
     // Pictures of a profile's video beyond the chunks' share: enough to keep its worker fed.
-    static constexpr int64_t kPicturesAhead = 6;
+    static constexpr int64_t kPicturesAhead = 4;
     static constexpr const char* kWorkerName = "chunk-encoder";
 
     // A profile's video takes part with pictures of pictureBytes in chunks of chunkFrames, at

@@ -179,7 +179,9 @@ TEST(ChunkedJob, EveryBoundaryGivesProfilesThatPassTheIndependentChecks) {
             EXPECT_EQ(video.headers, onePassVideo.headers);
             for (std::size_t frame = 0; frame < video.packets.size(); ++frame) {
                 const int64_t named = video.packets[frame].frame;
-                if (named >= 0) EXPECT_EQ(named, static_cast<int64_t>(frame));
+                if (named >= 0) {
+                    EXPECT_EQ(named, static_cast<int64_t>(frame));
+                }
             }
             if (c.sceneCut) {
                 // One pass's keyframes within the first chunk, then every chunk's start.
@@ -201,7 +203,9 @@ TEST(ChunkedJob, EveryBoundaryGivesProfilesThatPassTheIndependentChecks) {
             const std::vector<int64_t> indexed = checkedSeekIndex(profiles[i], video);
             // A keyframe is indexed unless an earlier one still waits for its page, so with the
             // same keyframes the index names the same frames as one pass's.
-            if (!c.sceneCut) EXPECT_EQ(indexed, checkedSeekIndex(expected[i], onePassVideo));
+            if (!c.sceneCut) {
+                EXPECT_EQ(indexed, checkedSeekIndex(expected[i], onePassVideo));
+            }
         }
 
         if (c.oneWorkerToo) {
