@@ -5,7 +5,7 @@
 // of the position the page had downloaded.
 //
 //   ARDENTCAST_BUILD_DIR=build node bench/player_links.mjs [--clip FILE.acf] [--seconds 60]
-//       [--links 56k,drop,rise,fast] [--browsers chromium,firefox]
+//       [--links 56k,drop,rise,fast] [--browsers chromium,firefox,webkit]
 //
 // Without --clip it makes a 150 s clip with every profile (ffmpeg and this build's encoder,
 // some minutes). The .acf file goes over a paced loopback link with a 100 ms round trip; the
@@ -37,7 +37,7 @@ const { values } = parseArgs({
         clip: { type: 'string' },
         seconds: { type: 'string', default: '60' },
         links: { type: 'string', default: '56k,drop,rise,fast' },
-        browsers: { type: 'string', default: 'chromium,firefox' },
+        browsers: { type: 'string', default: 'chromium,firefox,webkit' },
         verbose: { type: 'boolean', default: false },
     },
 });

@@ -14,11 +14,12 @@ const END_MARKER = 'eoh';
 const SMALLEST_HEADER = FIXED_HEADER_LENGTH + 4 + 4 + 3;
 // Real headers are a few kilobytes; a length near this is damage, not a header to download.
 // The same limits as the program's own reader, so a file one accepts the other accepts too.
-export const LARGEST_HEADER = 64 * 1024 * 1024;
-export const LARGEST_SEEK_INDEX = 64 * 1024 * 1024;
+export const LARGEST_HEADER = 1048576;
 const SEEK_INDEX_MAGIC = 'AVSeekIndex';
 const SEEK_INDEX_HEADER = 24;
 const SEEK_ENTRY_LENGTH = 28;
+export const MOST_SEEK_ENTRIES = 1000000;
+export const LARGEST_SEEK_INDEX = SEEK_INDEX_HEADER + SEEK_ENTRY_LENGTH * MOST_SEEK_ENTRIES;
 // A server that ignores Range sends the whole file in one answer, which has to be held in
 // memory; past this a browser tab may die instead of failing, so the page says why it stops.
 export const LARGEST_WHOLE_DOWNLOAD = 1024 * 1024 * 1024;

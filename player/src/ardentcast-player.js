@@ -87,6 +87,9 @@ function sharedAudioContext() {
 function startSound() {
     const context = sharedAudioContext();
     if (!context) return Promise.resolve(false);
+    // Safari on a phone plays the page's sound only as media, not as ringer sound that the
+    // silent switch mutes, once the page says so.
+    if (navigator.audioSession) navigator.audioSession.type = 'playback';
     if (context.state === 'running') return Promise.resolve(true);
     return new Promise((resolve) => {
         const timer = setTimeout(() => resolve(context.state === 'running'), SOUND_START_MILLISECONDS);
@@ -98,6 +101,10 @@ function startSound() {
             resolve(false);
         });
     });
+}
+
+function fullscreenElement() {
+    return document.fullscreenElement ?? document.webkitFullscreenElement ?? null;
 }
 
 function fileNameOf(url) {
@@ -146,14 +153,17 @@ export function messageFor(error, name) {
     }
 }
 
-function button(className, label, title) {
+// title: the name screen readers say and the tooltip; it starts with the visible label, so a
+// viewer who speaks what they see reaches the button. describe: a tooltip and description only,
+// for a button whose visible text is its name.
+function button(className, label, title, { describe = false } = {}) {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = className;
     b.textContent = label;
     if (title) {
         b.title = title;
-        b.setAttribute('aria-label', title);
+        if (!describe) b.setAttribute('aria-label', title);
     }
     return b;
 }
@@ -470,11 +480,13 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.timeLabel.setAttribute('aria-hidden', 'true');
         this.muteButton = button('ardentcast-mute', 'Unmute', 'Unmute');
         this.fullscreenButton = button('ardentcast-fullscreen', 'Full', 'Full screen');
+        // An iPhone gives full screen to its own video element only: no button that does nothing.
+        this.fullscreenButton.hidden = !(document.fullscreenEnabled || document.webkitFullscreenEnabled);
         this.profileBox = document.createElement('div');
         this.profileBox.className = 'ardentcast-profiles';
         this.profileBox.setAttribute('role', 'group');
         this.profileBox.setAttribute('aria-label', 'Quality');
-        this.autoButton = button('ardentcast-auto', 'Auto', 'Quality: chosen automatically for the connection');
+        this.autoButton = button('ardentcast-auto', 'Auto', 'Auto: quality chosen for the connection');
         this.autoButton.dataset.profile = '';
         this.profileBox.append(this.autoButton);
         const row = document.createElement('div');
@@ -513,7 +525,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
             this.currentTime = Number(this.seekBar.value);
         });
         this.addEventListener('keydown', (event) => this.onKey(event));
-        document.addEventListener('fullscreenchange', () => this.refresh());
+        for (const type of ['fullscreenchange', 'webkitfullscreenchange']) document.addEventListener(type, () => this.refresh());
     }
 
     onKey(event) {
@@ -550,12 +562,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
         event.preventDefault();
     }
 
+    // Safari before 16.4 knows full screen only by its prefixed names, which return no promise.
     toggleFullscreen() {
-        if (document.fullscreenElement === this) {
-            document.exitFullscreen?.().catch(() => {});
-        } else {
-            this.requestFullscreen?.().catch(() => {});
-        }
+        const leave = document.exitFullscreen ?? document.webkitExitFullscreen;
+        const enter = this.requestFullscreen ?? this.webkitRequestFullscreen;
+        const step = fullscreenElement() === this ? leave?.call(document) : enter?.call(this);
+        Promise.resolve(step).catch(() => {});
     }
 
     // ---- sound
@@ -603,7 +615,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         }
         for (const p of file.profilesByRate) {
             const b = button('ardentcast-profile', `${p.name} ${p.width}\u00D7${p.height} \u00B7 ${formatSize(p.length)}`,
-                `Quality: ${p.name}, ${p.width} by ${p.height}`);
+                `Quality: ${p.name}, ${p.width} by ${p.height}`, { describe: true });
             b.dataset.profile = p.name;
             b.addEventListener('click', () => this.pin(p));
             this.profileBox.append(b);
@@ -980,7 +992,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
     refresh() {
         if (!this.playButton) return;
         const paused = this.paused;
-        this.playButton.textContent = paused ? '\u25B6' : '\u275A\u275A';
+        this.setText(this.playButton, paused ? '\u25B6' : '\u275A\u275A');
         this.setLabel(this.playButton, paused ? 'Play' : 'Pause');
         this.hideKeepingFocus(this.startButton, !(paused && this.current) || this.failed);
         const buffering = this.state === 'buffering' || (this.state === 'loading' && !this.failed);
@@ -989,17 +1001,17 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.classList.toggle('ardentcast-busy', buffering);
 
         if (this.soundBlocked === 'no-output') {
-            this.muteButton.textContent = 'No sound';
-            this.setLabel(this.muteButton, 'Sound is off: this browser could not start its sound output');
+            this.setText(this.muteButton, 'No sound');
+            this.setLabel(this.muteButton, 'No sound: this browser could not start its sound output');
         } else if (this.soundBlocked === 'autoplay') {
-            this.muteButton.textContent = 'Unmute';
+            this.setText(this.muteButton, 'Unmute');
             this.setLabel(this.muteButton, 'Unmute: the browser keeps the sound off until you click');
         } else {
-            this.muteButton.textContent = this.muted ? 'Unmute' : 'Mute';
+            this.setText(this.muteButton, this.muted ? 'Unmute' : 'Mute');
             this.setLabel(this.muteButton, this.muted ? 'Unmute' : 'Mute');
         }
 
-        const full = document.fullscreenElement === this;
+        const full = fullscreenElement() === this;
         this.setLabel(this.fullscreenButton, full ? 'Exit full screen' : 'Full screen');
 
         const duration = this.duration;
@@ -1014,6 +1026,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
             b.setAttribute('aria-pressed', String(pressed));
             b.classList.toggle('ardentcast-playing', b.dataset.profile === playing);
         }
+    }
+
+    // Only a change is written: WebKit drops a click whose button had its text replaced between
+    // press and release, and a tap on a phone lasts longer than the refresh's period.
+    setText(element, text) {
+        if (element.textContent !== text) element.textContent = text;
     }
 
     setLabel(element, text) {

@@ -8,12 +8,20 @@ import assert from 'node:assert/strict';
 export async function openPage(browser, url, prepare, viewport = { width: 800, height: 600 }) {
     const page = await browser.newPage();
     await page.setViewport(viewport);
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
+    // WebKit's pages collect their errors themselves; puppeteer's report them as events.
+    if (!page.errorsSoFar) {
+        const errors = [];
+        page.on('pageerror', (error) => errors.push(error.message));
+        page.errorsSoFar = async () => [...errors];
+    }
     if (prepare) await prepare(page);
     await page.goto(url);
-    page.errors = errors;
     return page;
+}
+
+// The page's uncaught errors and rejections so far.
+export function pageErrors(page) {
+    return page.errorsSoFar();
 }
 
 export function player(page) {

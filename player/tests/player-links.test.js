@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
 import { AcfFile, HttpByteSource } from '../src/acf-reader.js';
-import { browserPath, launchBrowser } from './browsers.js';
+import { browserNames, launchBrowser, missing } from './browsers.js';
 import { encode, makeClip, temporaryFolder } from './fixtures.js';
 import {
     acfRequests, assertOnlyFileStreamsRequested, openPage, profilesPlayed, recordPlayer, recordedSamples,
@@ -35,7 +35,7 @@ before(async () => {
 // the recorded samples (played: the profiles in turn).
 const links = [
     {
-        name: '56 kbit/s', browsers: ['chromium'], seconds: 25,
+        name: '56 kbit/s', browsers: ['chromium', 'webkit'], seconds: 25,
         schedule: [{ at: 0, bitsPerSecond: 56 * kbits }],
         check: ({ played, bodies }) => {
             assert.deepEqual(played, ['Modem']);
@@ -51,7 +51,7 @@ const links = [
         },
     },
     {
-        name: '2 Mbit/s dropping to 64 kbit/s at 8 s', browsers: ['chromium'], seconds: 40,
+        name: '2 Mbit/s dropping to 64 kbit/s at 8 s', browsers: ['chromium', 'webkit'], seconds: 40,
         schedule: [{ at: 0, bitsPerSecond: 2000 * kbits }, { at: 8, bitsPerSecond: 64 * kbits }],
         check: ({ played, requestedAfter }) => {
             assert.equal(played.at(-1), 'Modem', played.join());
@@ -63,7 +63,7 @@ const links = [
         },
     },
     {
-        name: '64 kbit/s rising to 2 Mbit/s at 8 s', browsers: ['chromium'], seconds: 38,
+        name: '64 kbit/s rising to 2 Mbit/s at 8 s', browsers: ['chromium', 'webkit'], seconds: 38,
         schedule: [{ at: 0, bitsPerSecond: 64 * kbits }, { at: 8, bitsPerSecond: 2000 * kbits }],
         check: ({ played }) => {
             assert.equal(played[0], 'Modem', played.join());
@@ -71,15 +71,14 @@ const links = [
         },
     },
     {
-        name: 'unthrottled', browsers: ['chromium', 'firefox'], seconds: 8,
+        name: 'unthrottled', browsers: ['chromium', 'firefox', 'webkit'], seconds: 8,
         schedule: [{ at: 0, bitsPerSecond: 0 }],
         check: ({ played }) => assert.deepEqual(played, ['HiFi']),
     },
 ];
 
-for (const browserName of ['chromium', 'firefox']) {
-    const present = Boolean(browserPath(browserName));
-    describe(`on a paced link in ${browserName}`, { skip: !present && `${browserName} is not installed`, timeout: 300000 }, () => {
+for (const browserName of browserNames) {
+    describe(`on a paced link in ${browserName}`, { skip: missing(browserName), timeout: 300000 }, () => {
         let browser;
         before(async () => {
             browser = await launchBrowser(browserName);
@@ -121,7 +120,7 @@ for (const browserName of ['chromium', 'firefox']) {
                     if (browserName === 'firefox') {
                         // No sound device on a test machine: the picture plays silent, and the
                         // sound control says why.
-                        assert.match(last.sound, /^(Unmute: the browser keeps the sound off|Sound is off)/);
+                        assert.match(last.sound, /^(Unmute: the browser keeps the sound off|No sound: )/);
                     }
                 } finally {
                     await server.close();

@@ -5,8 +5,10 @@
 
 import { createServer } from 'node:http';
 import { closeSync, createReadStream, openSync, readSync } from 'node:fs';
-import { stat } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
+
+import { takePrelude } from './preludes.js';
 
 const THROTTLE_BURST = 32 * 1024;
 // What the link sends at once: about one network packet.
@@ -125,6 +127,7 @@ export class PacedLink {
 // files: the page and the player's own files come from the browser's cache for a viewer who
 // has been there before). refuse(path, first) may answer 404 to chosen requests, as for a file
 // removed meanwhile.
+// A page that a test asked scripts to run before (preludes.js) comes whole with them first.
 export async function startRangeServer(root, {
     ignoreRange = false, throttle = () => 0, refuse = () => false, link = null,
     paced = (path) => path.endsWith('.acf'),
@@ -134,6 +137,10 @@ export async function startRangeServer(root, {
         const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
         const file = normalize(join(root, path));
         const entry = { path, range: null, status: 0, sent: 0, done: false, at: performance.now() };
+        // The range as asked, from the moment the request is in the log: a test that reads the
+        // log while an answer still waits out its round trip sees what was asked for.
+        const explicit = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range || '');
+        if (explicit && !ignoreRange) entry.range = [Number(explicit[1]), Number(explicit[2])];
         log.push(entry);
         const onLink = link !== null && paced(path);
         if (onLink && link.roundTrip > 0) await new Promise((resolve) => setTimeout(resolve, link.roundTrip));
@@ -155,6 +162,15 @@ export async function startRangeServer(root, {
             return finish(404, { 'Content-Type': 'text/plain' }, 'not found');
         }
         const type = types[extname(file)] || 'application/octet-stream';
+        const prelude = extname(file) === '.html' && request.method === 'GET'
+            ? takePrelude(`http://${request.headers.host}${request.url}`) : null;
+        if (prelude !== null) {
+            // Scripts a test asked to run before the page's own, first in the document.
+            const page = await readFile(file, 'utf8');
+            const head = /<head[^>]*>\n?/i.exec(page) ?? /<!DOCTYPE[^>]*>\n?/i.exec(page);
+            const at = head ? head.index + head[0].length : 0;
+            return finish(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }, page.slice(0, at) + prelude + page.slice(at));
+        }
         const size = info.size;
         let first = 0;
         let last = size - 1;

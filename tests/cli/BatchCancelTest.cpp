@@ -18,8 +18,10 @@
 #include "tests/cli/BatchTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OldOutput.h"
+#include "tests/support/OpenOutputs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -62,7 +64,8 @@ void expectOnlyWholeFiles(const BatchFolder& folder) {
     std::set<std::string> expected;
     for (const auto& record : folder.journal()) {
         const std::string status = record["status"];
-        EXPECT_TRUE(status == "finished" || status == "cancelled") << record.dump();
+        EXPECT_TRUE(status == "finished" || status == "cancelled" || status == "not-started")
+            << record.dump();
         if (status == "finished") {
             const std::string output = record["output"];
             expectCompleteAcf(output);
@@ -118,6 +121,7 @@ TEST(BatchCancel, SignalAtAnyMomentCancelsTheRunningJobsAndKeepsWhatFinished) {
         ChildProcess child(builtProgram("ardentcast-batch"), batchArguments(folder),
                            folder.dir().path());
         ASSERT_TRUE(waitForBatchStart(child, Clock::now() + hangLimit)) << child.standardError();
+        // On purpose a fixed moment: the signals are spread over the whole run.
         std::this_thread::sleep_for(
             std::chrono::duration_cast<Clock::duration>(batchLength * c.fraction));
         const bool signalled = child.running();
@@ -138,16 +142,26 @@ TEST(BatchCancel, SignalAtAnyMomentCancelsTheRunningJobsAndKeepsWhatFinished) {
         if (c.twice) continue;  // the second signal ends it without a word
         EXPECT_NE(child.standardOutput().find("Batch cancelled: "), std::string::npos)
             << child.standardOutput();
-        // Only items that ran are journaled: the ones that finished and the ones cancelled.
+        // Every item is journaled once: finished, cancelled while it ran, or never started; and
+        // the run ends with its summary.
         std::size_t cancelled = 0;
+        std::set<int> items;
         for (const auto& record : folder.journal()) {
+            EXPECT_TRUE(items.insert(record["index"].get<int>()).second) << record.dump();
             if (record["status"] == "cancelled") {
                 ++cancelled;
                 EXPECT_EQ(record["exit"], 130);
                 EXPECT_EQ(record["reason"], "Encoding Canceled");
             }
+            if (record["status"] == "not-started") {
+                EXPECT_EQ(record["exit"], 130);
+            }
         }
         EXPECT_LE(cancelled, 2u) << "at most the two running jobs were cancelled";
+        EXPECT_EQ(items.size(), static_cast<std::size_t>(kItems)) << readFile(folder.journalPath());
+        const auto last = folder.journalRecords().back();
+        EXPECT_EQ(last["record"], "summary");
+        EXPECT_EQ(last["exit"], 130);
     }
 }
 
@@ -162,6 +176,7 @@ TEST(BatchCancel, SignalBeforeTheJobsStartLeavesEverythingAsItWas) {
             writeManifest(folder);
             ChildProcess child(builtProgram("ardentcast-batch"), batchArguments(folder),
                                folder.dir().path());
+            // On purpose a fixed moment: the signal lands somewhere in the program's start.
             std::this_thread::sleep_for(delay);
             child.signal(signal);
             ASSERT_TRUE(child.waitFor(hangLimit));
@@ -188,12 +203,13 @@ TEST(BatchCancel, AfterAKillTheSameCommandFinishesTheRestAndRedoesNothing) {
         "--jobs", "2", "--quiet", "--log", folder.journalPath(), folder.manifestPath()};
     {
         ChildProcess child(builtProgram("ardentcast-batch"), arguments, folder.dir().path());
-        // The first item journaled: the next two are running.
-        const auto deadline = Clock::now() + hangLimit;
-        while (Clock::now() < deadline && child.running() && folder.journal().empty()) {
-            std::this_thread::sleep_for(5ms);
-        }
-        std::this_thread::sleep_for(200ms);
+        // The first item journaled, and the next ones writing their outputs: the kill cuts them.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !child.running() || (!folder.journal().empty() &&
+                                            bytesBeingWritten(child.pid(), folder.outFolder()) > 0);
+            },
+            hangLimit));
         child.signal(SIGKILL);
         ASSERT_TRUE(child.waitFor(hangLimit));
         ASSERT_EQ(child.terminatingSignal(), SIGKILL) << "the batch ended before the kill";
