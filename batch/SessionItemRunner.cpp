@@ -27,6 +27,7 @@ JobOutcome SessionItemRunner::run(const BatchItem& item, BatchCancel& cancel,
     request.settings = item.settings;
     request.writePages = item.html;
     request.graphicToolBar = item.toolbar;
+    request.threads = threadsPerItem_;
     ItemObserver observer(progress);
     EncodeSession session(std::move(request), observer);
     BatchCancel::Registration registration(cancel,

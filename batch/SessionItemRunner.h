@@ -8,5 +8,11 @@
 // when the item asks for them.
 class SessionItemRunner : public BatchItemRunner {
 public:
+    // threadsPerItem: the video encoders each item's job may run at once (0: one per core), so
+    // that the items side by side do not ask for more cores than there are.
+    explicit SessionItemRunner(int threadsPerItem = 0) : threadsPerItem_(threadsPerItem) {}
     JobOutcome run(const BatchItem& item, BatchCancel& cancel, const Progress& progress) override;
+
+private:
+    int threadsPerItem_;
 };

@@ -16,6 +16,10 @@ public:
     virtual int32_t getTimeScaleNumerator() const = 0;
     virtual int32_t getTimeScaleDenominator() const = 0;
     virtual PageSource& getPageSource() = 0;
+    // Playing time of input the stream has taken in but not yet put out as pages (work handed on
+    // to other threads): a muxer waits that much longer for its pages before it takes the stream
+    // as ended early. Thread-safe.
+    virtual int64_t pendingMilliseconds() const { return 0; }
     // Empty while healthy; thread-safe.
     virtual std::string failureReason() const = 0;
 };

@@ -18,7 +18,7 @@ OggMuxer::~OggMuxer() = default;
 bool OggMuxer::addTrack(EncodedStream& stream) {
     // The time scale and the header pages exist only once the encoder has been created.
     if (!stream.start()) return false;
-    Track track{&stream.getPageSource(), stream.getTimeScaleNumerator(),
+    Track track{&stream, &stream.getPageSource(), stream.getTimeScaleNumerator(),
                 stream.getTimeScaleDenominator()};
     if (track.denominator <= 0) return false;
     track.pageSource->dataPages().setSignal(signal_);
@@ -63,7 +63,7 @@ std::size_t OggMuxer::dueTrack() const {
 }
 
 bool OggMuxer::outrun(const Track& track) const {
-    const int64_t time = timeOf(track, track.totalDuration);
+    const int64_t time = timeOf(track, track.totalDuration) + track.stream->pendingMilliseconds();
     for (const Track& other : tracks_) {
         if (&other == &track || other.leftBehind) continue;
         const int64_t reach =

@@ -22,7 +22,8 @@ class PageSource;
 // maximumLead ahead of it in playing time is no longer waited for: the others' pages are written
 // as they come, and the track's own pages whenever it queues some, which keeps memory and
 // progress steady. Tracks that are only interleaved loosely stay within the lead and are waited
-// for as usual.
+// for as usual, and so is a stream that has input in hand whose pages are still being made
+// elsewhere: the lead grows by what it holds.
 class OggMuxer {
 public:
     // Milliseconds of playing time: the usual slack of muxers, far more than the pages of one
@@ -55,6 +56,7 @@ public:
 
 private:
     struct Track {
+        EncodedStream* stream;
         PageSource* pageSource;
         int32_t numerator;
         int32_t denominator;
@@ -66,7 +68,7 @@ private:
     // The track to write from: the one furthest behind among those waited for.
     std::size_t dueTrack() const;
     // True when another track waited for has queued pages reaching more than the lead past
-    // this one's time.
+    // this one's time and the input it still has in hand.
     bool outrun(const Track& track) const;
     void dropTracks();
 

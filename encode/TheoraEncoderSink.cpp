@@ -2,11 +2,15 @@
 
 #include <theora/theoraenc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/Diagnostics.h"
+#include "encode/ChunkScheduler.h"
+#include "encode/ChunkedTheoraEncoder.h"
 #include "encode/Deinterlacer.h"
+#include "encode/TheoraCodec.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -69,6 +73,13 @@ TheoraEncoderSink::TheoraEncoderSink(double sourceFrameRate)
 
 TheoraEncoderSink::~TheoraEncoderSink() = default;
 
+void TheoraEncoderSink::setChunkScheduler(std::shared_ptr<ChunkScheduler> scheduler,
+                                          int32_t intervalsPerChunk) {
+    if (started_) return;
+    chunkScheduler_ = std::move(scheduler);
+    intervalsPerChunk_ = intervalsPerChunk > 0 ? intervalsPerChunk : 1;
+}
+
 bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
     clearRefusal();
     if (type.major != MajorType::Video || type.format != FormatType::VideoInfo ||
@@ -78,9 +89,9 @@ bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
     // The encoder's picture size is fixed once it exists.
     if (started_) return false;
 
-    auto converter = std::make_unique<FrameConverter>(type.width, type.height, type.layout);
-    const int32_t convertedWidth = converter->getAlignedWidth();
-    const int32_t convertedHeight = converter->getAlignedHeight();
+    // What the frame converter makes of it: whole 16-pixel blocks.
+    const int32_t convertedWidth = std::max(0, alignTo16(type.width));
+    const int32_t convertedHeight = std::max(0, alignTo16(type.height));
     const int32_t outputWidth = alignTo16(outputWidth_ != 0 ? outputWidth_ : type.width);
     const int32_t outputHeight = alignTo16(outputHeight_ != 0 ? outputHeight_ : type.height);
     const int32_t regionWidth = convertedWidth - cropLeft_ - cropRight_;
@@ -122,8 +133,11 @@ bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
         scaled_[i] = scaled[i];
         scaledLinesizes_[i] = scaledLinesizes[i];
     }
-    converter_ = std::move(converter);
-    converter_->describe(converted_, convertedLinesizes_);
+    converter_.reset();
+    layout_ = type.layout;
+    frameWidth_ = type.width;
+    frameHeight_ = type.height;
+    configured_ = true;
     convertedWidth_ = convertedWidth;
     convertedHeight_ = convertedHeight;
     outputWidth_ = outputWidth;
@@ -142,57 +156,33 @@ bool TheoraEncoderSink::CheckMediaType(const MediaType& type) {
     // Not read by libtheora 1.1: keyframes share the one target bitrate.
     info.keyframe_data_target_bitrate = static_cast<uint32_t>(bitrate_ * 1.5);
     thinner_ = FrameRateThinner(sourceFrameRate_, targetFrameRate_);
-    packetPending_ = false;
+    encodedAny_ = false;
     return true;
 }
 
 bool TheoraEncoderSink::start() {
     if (started_) return !failed();
     started_ = true;
-    theora_info& info = info_.value;
-    if (!converter_) {
+    const theora_info& info = info_.value;
+    if (!configured_) {
         fail("the video sink was started without a picture format",
              "ERROR : TheoraEncoderSink started before a media type was accepted.");
         return false;
     }
-    // The library divides by the frame rate before it validates anything, so a rate of zero
-    // (a source whose rate the probe could not find) must never reach it.
-    const bool usableRate = info.fps_numerator > 0 && info.fps_denominator > 0;
-    if (!usableRate || theora_encode_init(&state_.value, &info) != 0) {
-        char reason[160];
-        std::snprintf(reason, sizeof reason,
-                      "the video encoder refused %ux%u at %u/%u frame/s and %d bit/s",
-                      info.frame_width, info.frame_height, info.fps_numerator, info.fps_denominator,
-                      info.target_bitrate);
-        fail(reason, std::string("ERROR : ") + reason + ".");
+    auto codec = std::make_unique<TheoraCodec>();
+    std::vector<uint8_t> identification;
+    std::vector<uint8_t> setup;
+    Expected<void> made = codec->open(info);
+    if (made) {
+        made = codec->identificationHeader([&](ogg_packet& packet) {
+            identification.assign(packet.packet, packet.packet + packet.bytes);
+            writer_.submitHeaderPacket(packet);
+        });
+    }
+    if (!made) {
+        fail(made.reason(), "ERROR : " + made.reason() + ".");
         return false;
     }
-    state_.live = true;
-    // Speed level 1 skips the slowest motion searches: about a tenth faster for a loss in picture
-    // quality too small to measure at these bitrates.
-    int speedLevel = 1;
-    theora_control(&state_.value, TH_ENCCTL_SET_SPLEVEL, &speedLevel, sizeof speedLevel);
-    // The legacy set-up ignores dropframes_p and lets the rate control drop frames, which then
-    // come out as empty packets repeating the previous picture. Only a bitrate target has rate
-    // flags to set.
-    if (info.target_bitrate > 0) {
-        int rateFlags = TH_RATECTL_CAP_OVERFLOW;
-        if (info.dropframes_p != 0) rateFlags |= TH_RATECTL_DROP_FRAMES;
-        if (theora_control(&state_.value, TH_ENCCTL_SET_RATE_FLAGS, &rateFlags, sizeof rateFlags) !=
-            0) {
-            fail("the video encoder refused its rate control settings",
-                 "ERROR : TH_ENCCTL_SET_RATE_FLAGS failed.");
-            return false;
-        }
-    }
-
-    ogg_packet packet;
-    if (theora_encode_header(&state_.value, &packet) != 0) {
-        fail("the video encoder could not write its headers",
-             "ERROR : theora_encode_header failed.");
-        return false;
-    }
-    writer_.submitHeaderPacket(packet);
 
     char value[25];
     std::snprintf(value, sizeof value, "%d", outputWidth_);
@@ -204,6 +194,7 @@ bool TheoraEncoderSink::start() {
     std::snprintf(value, sizeof value, "%.1f",
                   static_cast<double>(info.fps_numerator) / info.fps_denominator);
     addTag(comment_.value, "Fps", value);
+    ogg_packet packet;
     // This packet's buffer belongs to the caller, unlike the other two.
     if (theora_encode_comment(&comment_.value, &packet) != 0) {
         fail("the video encoder could not write its headers",
@@ -213,12 +204,28 @@ bool TheoraEncoderSink::start() {
     writer_.submitHeaderPacket(packet);
     std::free(packet.packet);
 
-    if (theora_encode_tables(&state_.value, &packet) != 0) {
-        fail("the video encoder could not write its headers",
-             "ERROR : theora_encode_tables failed.");
+    made = codec->setupHeader([&](ogg_packet& packet) {
+        setup.assign(packet.packet, packet.packet + packet.bytes);
+        writer_.submitHeaderPacket(packet);
+    });
+    if (!made) {
+        fail(made.reason(), "ERROR : " + made.reason() + ".");
         return false;
     }
-    writer_.submitHeaderPacket(packet);
+
+    if (!chunkScheduler_) {
+        codec_ = std::move(codec);
+        return true;
+    }
+    // Chunks of whole keyframe intervals start where the keyframes of one pass fall.
+    const auto interval = static_cast<int32_t>(info.keyframe_frequency_force);
+    auto chunked = std::make_unique<ChunkedTheoraEncoder>(
+        chunkScheduler_, info, std::move(identification), std::move(setup),
+        (interval > 0 ? interval : 1) * intervalsPerChunk_, writer_,
+        [this](const std::string& reason) { fail(reason, "ERROR : " + reason + "."); });
+    std::lock_guard<std::mutex> lock(interruptMutex_);
+    chunked_ = std::move(chunked);
+    if (interrupted_) chunked_->stop();
     return true;
 }
 
@@ -230,10 +237,46 @@ int32_t TheoraEncoderSink::getTimeScaleDenominator() const {
     return static_cast<int32_t>(info_.value.fps_numerator);
 }
 
+int64_t TheoraEncoderSink::pendingMilliseconds() const {
+    // Set before the graph runs, so read without the lock by the muxer.
+    if (!chunked_ || info_.value.fps_numerator == 0) return 0;
+    return chunked_->pendingFrames() * getTimeScaleNumerator() / getTimeScaleDenominator();
+}
+
+bool TheoraEncoderSink::readsFramesInPlace() const {
+    // The converter would only copy the frame into a picture with margins, which the crop then
+    // leaves out again; the deinterlacer works on that picture.
+    const bool planar = layout_ == VideoLayout::IYUV || layout_ == VideoLayout::YV12;
+    return planar && !deinterlace_ && frameWidth_ % 2 == 0 && frameHeight_ % 2 == 0 &&
+           cropLeft_ >= convertedWidth_ - frameWidth_ &&
+           cropBottom_ >= convertedHeight_ - frameHeight_;
+}
+
 void TheoraEncoderSink::DoRenderSample(const MediaSample& sample) {
     if (!thinner_.due()) return;
-    if (!started_ || ended_ || failed() || !converter_) return;
+    if (!started_ || ended_ || failed() || !configured_) return;
     const int64_t length = sample.actualLength > 0 ? sample.actualLength : sample.size;
+
+    if (readsFramesInPlace()) {
+        const int64_t lumaBytes = static_cast<int64_t>(frameWidth_) * frameHeight_;
+        const int64_t chromaBytes = static_cast<int64_t>(frameWidth_ / 2) * (frameHeight_ / 2);
+        // A short frame is skipped and not counted, as the converter would.
+        if (sample.data == nullptr || length < lumaBytes + 2 * chromaBytes) return;
+        thinner_.count();
+        const uint8_t* first = sample.data + lumaBytes;
+        const uint8_t* second = first + chromaBytes;
+        const bool uFirst = layout_ == VideoLayout::IYUV;
+        const uint8_t* planes[4] = {sample.data, uFirst ? first : second, uFirst ? second : first,
+                                    nullptr};
+        const int linesizes[4] = {frameWidth_, frameWidth_ / 2, frameWidth_ / 2, 0};
+        encodePicture(planes, linesizes, convertedWidth_ - frameWidth_);
+        return;
+    }
+
+    if (!converter_) {
+        converter_ = std::make_unique<FrameConverter>(frameWidth_, frameHeight_, layout_);
+        converter_->describe(converted_, convertedLinesizes_);
+    }
     // A frame the converter refuses is skipped and not counted, so the next one takes its place.
     if (!converter_->convert(sample.data, length)) return;
     thinner_.count();
@@ -243,21 +286,23 @@ void TheoraEncoderSink::DoRenderSample(const MediaSample& sample) {
     }
     if (deinterlace_ && deinterlacer_->push(converted_, convertedLinesizes_)) {
         while (const AVFrame* frame = deinterlacer_->pull()) {
-            encodePicture(frame->data, frame->linesize);
+            encodePicture(frame->data, frame->linesize, 0);
         }
         return;
     }
     if (deinterlace_) Diagnostics::report("DEINTERLACE FAILED!");
-    encodePicture(converted_, convertedLinesizes_);
+    encodePicture(converted_, convertedLinesizes_, 0);
 }
 
-void TheoraEncoderSink::encodePicture(const uint8_t* const planes[4], const int linesizes[4]) {
+void TheoraEncoderSink::encodePicture(const uint8_t* const planes[4], const int linesizes[4],
+                                      int32_t marginColumns) {
     yuv_buffer input;
     if (scaler_) {
+        const int32_t left = cropLeft_ - marginColumns;
         const uint8_t* region[4] = {
-            planes[0] + cropTop_ * linesizes[0] + cropLeft_,
-            planes[1] + cropTop_ / 2 * linesizes[1] + cropLeft_ / 2,
-            planes[2] + cropTop_ / 2 * linesizes[2] + cropLeft_ / 2,
+            planes[0] + cropTop_ * linesizes[0] + left,
+            planes[1] + cropTop_ / 2 * linesizes[1] + left / 2,
+            planes[2] + cropTop_ / 2 * linesizes[2] + left / 2,
             nullptr,
         };
         sws_scale(scaler_.get(), region, linesizes, 0, convertedHeight_ - cropTop_ - cropBottom_,
@@ -279,25 +324,19 @@ void TheoraEncoderSink::encodePicture(const uint8_t* const planes[4], const int 
     input.uv_width = outputWidth_ / 2;
     input.uv_height = outputHeight_ / 2;
 
-    if (packetPending_) {
-        packetPending_ = false;
-        collectPackets(0);
-    }
-    if (theora_encode_YUVin(&state_.value, &input) != 0) {
-        // A picture the encoder will not take would leave a hole in the stream's timing.
-        fail("the video encoder refused a " + std::to_string(outputWidth_) + "x" +
-                 std::to_string(outputHeight_) + " picture",
-             "ERROR : theora_encode_YUVin failed.");
+    encodedAny_ = true;
+    if (chunked_) {
+        chunked_->add(input);
         return;
     }
-    packetPending_ = true;
+    if (auto encoded = codec_->encode(input, [this](ogg_packet& packet) { submitPacket(packet); });
+        !encoded) {
+        fail(encoded.reason(), "ERROR : theora_encode_YUVin failed.");
+    }
 }
 
-void TheoraEncoderSink::collectPackets(int last) {
-    ogg_packet packet;
-    while (theora_encode_packetout(&state_.value, last, &packet) > 0) {
-        writer_.submitDataPacket(packet, 1, theora_packet_iskeyframe(&packet) == 1);
-    }
+void TheoraEncoderSink::submitPacket(ogg_packet& packet) {
+    writer_.submitDataPacket(packet, 1, theora_packet_iskeyframe(&packet) == 1);
 }
 
 void TheoraEncoderSink::EndOfStream() {
@@ -306,13 +345,25 @@ void TheoraEncoderSink::EndOfStream() {
     if (failed()) return;
     if (started_ && deinterlacer_ && deinterlacer_->finish()) {
         while (const AVFrame* frame = deinterlacer_->pull()) {
-            encodePicture(frame->data, frame->linesize);
+            encodePicture(frame->data, frame->linesize, 0);
         }
     }
-    if (!started_ || !packetPending_) {
+    if (!started_ || !encodedAny_) {
         fail("no video frame could be decoded", "ERRORE : Ultimo frame non trovato!");
         return;
     }
-    packetPending_ = false;
-    collectPackets(1);
+    if (chunked_) {
+        chunked_->finish();
+    } else {
+        codec_->drain(true, [this](ogg_packet& packet) { submitPacket(packet); });
+    }
+}
+
+void TheoraEncoderSink::interrupt() {
+    std::lock_guard<std::mutex> lock(interruptMutex_);
+    interrupted_ = true;
+    if (!chunked_) return;
+    chunked_->stop();
+    // A muxer waiting for the rest of the stream would wait for ever.
+    if (!chunked_->complete()) writer_.abort();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "encode/CodecHandle.h"
@@ -13,7 +14,10 @@
 #include "encode/TheoraSettings.h"
 #include "media/FfmpegPointers.h"
 
+class ChunkScheduler;
+class ChunkedTheoraEncoder;
 class Deinterlacer;
+class TheoraCodec;
 
 // The video end of a decoding graph: converts each decoded frame to aligned YUV 4:2:0,
 // optionally deinterlaces it, crops and scales it to the output size, thins the frame rate to
@@ -21,6 +25,11 @@ class Deinterlacer;
 //
 // The encoder runs one frame behind: a frame's packet is collected when the next frame arrives,
 // or at the end of the stream, where the last packet closes the Ogg stream.
+//
+// Given a chunk scheduler, the sink encodes its pictures as chunks of whole keyframe intervals
+// on the job's workers and joins them into the one stream (ChunkedTheoraEncoder); without one it
+// encodes every picture itself, on the graph's thread. The stream's headers are the same either
+// way.
 //
 // Settings, CheckMediaType and start() run on the job's worker thread before the graph runs;
 // DoRenderSample and EndOfStream on the graph's streaming thread, never overlapping.
@@ -37,10 +46,17 @@ public:
     void DoRenderSample(const MediaSample& sample) override;
     // Collects the last packet. Without a single encoded frame the stream fails instead.
     void EndOfStream() override;
+    // Chunks not yet joined are dropped, and a stream that cannot end any more is aborted.
+    void interrupt() override;
 
     bool start() override;
     int32_t getTimeScaleNumerator() const override;
     int32_t getTimeScaleDenominator() const override;
+    int64_t pendingMilliseconds() const override;
+
+    // Encodes as chunks of intervalsPerChunk keyframe intervals on the scheduler's workers;
+    // before start().
+    void setChunkScheduler(std::shared_ptr<ChunkScheduler> scheduler, int32_t intervalsPerChunk);
 
     void setDeinterlace(bool value) override { deinterlace_ = value; }
     bool getDeinterlace() const override { return deinterlace_; }
@@ -121,10 +137,14 @@ public:
 private:
     using Info = CodecHandle<theora_info, theora_info_clear, theora_info_init>;
     using Comment = CodecHandle<theora_comment, theora_comment_clear, theora_comment_init>;
-    using State = CodecHandle<theora_state, theora_clear>;
 
-    void encodePicture(const uint8_t* const planes[4], const int linesizes[4]);
-    void collectPackets(int last);
+    // Planar 4:2:0 frames whose margins the crop leaves out go to the scaler as they were
+    // delivered.
+    bool readsFramesInPlace() const;
+    // marginColumns: columns of the converted picture's left margin that the planes lack.
+    void encodePicture(const uint8_t* const planes[4], const int linesizes[4],
+                       int32_t marginColumns);
+    void submitPacket(ogg_packet& packet);
 
     double sourceFrameRate_;
     double targetFrameRate_ = 0.0;
@@ -138,13 +158,19 @@ private:
     bool deinterlace_ = false;
     int32_t qualityOnly_ = 1;
     FrameRateThinner thinner_;
-    bool packetPending_ = false;
+    bool encodedAny_ = false;  // a picture went to the encoder
     bool started_ = false;
     bool ended_ = false;
+    std::shared_ptr<ChunkScheduler> chunkScheduler_;
+    int32_t intervalsPerChunk_ = 1;
 
     // Declared in reverse order of release: the codec objects go first, the writer (in the base)
     // last.
-    std::unique_ptr<FrameConverter> converter_;
+    std::unique_ptr<FrameConverter> converter_;  // made for the first frame that needs it
+    VideoLayout layout_ = VideoLayout::Unknown;
+    int32_t frameWidth_ = 0;
+    int32_t frameHeight_ = 0;
+    bool configured_ = false;  // a media type was accepted
     std::unique_ptr<Deinterlacer> deinterlacer_;
     LibraryMemoryPtr scaledBuffer_;
     uint8_t* scaled_[4] = {};
@@ -154,7 +180,12 @@ private:
     int convertedLinesizes_[4] = {};
     int32_t convertedWidth_ = 0;
     int32_t convertedHeight_ = 0;
-    State state_;
+    // One of the two encodes, made by start(); the chunked one stops its workers before the
+    // writer goes. Set before the graph runs; interrupt() reads it under the lock.
+    std::unique_ptr<TheoraCodec> codec_;
+    std::unique_ptr<ChunkedTheoraEncoder> chunked_;
+    std::mutex interruptMutex_;
+    bool interrupted_ = false;
     Comment comment_;
     Info info_;
 };

@@ -80,7 +80,10 @@ bool EncodeSession::start() {
 
     std::unique_ptr<ContainerWriter> container;
     try {
-        container = JobSetup().SetUpEncodingJob(*job_);
+        JobSetup setup;
+        setup.setThreads(request_.threads);
+        setup.setSinglePass(request_.singlePassVideo);
+        container = setup.SetUpEncodingJob(*job_);
     } catch (const std::bad_alloc&) {
         return end(OutcomeKind::Failed, Step::SetUp, "out of memory");
     } catch (const std::exception& error) {

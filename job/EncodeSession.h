@@ -44,6 +44,12 @@ public:
         PictureSize pagePlayerAtLeast;
         // Where the page step finds the player's files; empty: the running program's.
         std::string playerFilesDirectory;
+        // Video encoders that may run at once; 0: one per core the process may use. The output
+        // is the same whatever the number.
+        int threads = 0;
+        // Every profile's video in one piece, each on a thread of its own, as before chunks: to
+        // compare the two. Its output differs.
+        bool singlePassVideo = false;
         // A probe of settings.sourcePath made just before, on a thread of the front end's own
         // (the window, which must not wait for a disk): it is the job's one probe. Empty: the
         // session probes the source itself.

@@ -1,7 +1,9 @@
 #include "job/JobSetup.h"
 
+#include "base/ProcessorCores.h"
 #include "container/AcfFormat.h"
 #include "container/ContainerWriter.h"
+#include "encode/ChunkScheduler.h"
 #include "encode/TheoraSettings.h"
 #include "encode/VorbisSettings.h"
 #include "job/EncodingProfile.h"
@@ -32,12 +34,20 @@ std::unique_ptr<ContainerWriter> JobSetup::SetUpEncodingJob(const ValidatedJob& 
     // wait in the output's folder.
     const auto pass =
         std::make_shared<DecodingPass>(job.sourcePath(), PathPieces::directoryOf(job.outputPath()));
+    // One set of workers for the chunks of every profile, so the cores stay busy whatever the
+    // profiles weigh.
+    std::shared_ptr<ChunkScheduler> chunks;
+    if (!singlePass_) {
+        chunks =
+            std::make_shared<ChunkScheduler>(threads_ > 0 ? threads_ : ProcessorCores::usable());
+    }
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         if (!job.profiles()[i]) continue;
         const EncodingProfile& profile = profiles[i];
         std::unique_ptr<AVContentStream> stream = streamFactory_(job.sourcePath(), job.source());
         stream->createAudioSink();
         stream->createVideoSink();
+        if (chunks) stream->setChunkScheduler(chunks);
         if (times.startSeconds != 0.0) stream->setStartTime(times.startSeconds);
         if (times.endSeconds != 0.0) stream->setEndTime(times.endSeconds);
 

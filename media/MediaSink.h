@@ -17,4 +17,7 @@ public:
     virtual std::string refusalReason() const { return {}; }
     virtual void DoRenderSample(const MediaSample& sample) = 0;
     virtual void EndOfStream() = 0;
+    // From any thread, when the graph stops feeding the sink: a call of the sink that waits (for
+    // work it handed on) returns at once, and what the sink still has in hand is given up.
+    virtual void interrupt() {}
 };

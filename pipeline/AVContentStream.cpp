@@ -17,6 +17,11 @@ namespace {
 
 namespace Key = AcfFormat::Key;
 
+// Chunks of one keyframe interval (64 frames: 2.6 s of HiFi, 6.4 s of Modem) keep the fewest
+// pictures waiting and leave the least work for the last chunk of a job, whose worker has no
+// other work beside it.
+constexpr int32_t kKeyframeIntervalsPerChunk = 1;
+
 std::string decimal(int64_t value) {
     return std::to_string(value);
 }
@@ -49,6 +54,10 @@ void AVContentStream::createAudioSink() {
 void AVContentStream::createVideoSink() {
     if (hasVideo_ && !videoSink_)
         videoSink_ = std::make_unique<TheoraEncoderSink>(sourceFrameRate_);
+}
+
+void AVContentStream::setChunkScheduler(std::shared_ptr<ChunkScheduler> scheduler) {
+    if (videoSink_) videoSink_->setChunkScheduler(std::move(scheduler), kKeyframeIntervalsPerChunk);
 }
 
 TheoraSettings* AVContentStream::getVideoSettings() {

@@ -11,6 +11,7 @@
 #include "pipeline/DecodingPass.h"
 #include "pipeline/ProfileMuxer.h"
 
+class ChunkScheduler;
 class SeekIndexStream;
 class SourceMediaInfo;
 class TheoraEncoderSink;
@@ -61,6 +62,9 @@ public:
 
     // Joins the decoding pass the job's other profiles share; before prepareMetadata().
     void setDecodingPass(std::shared_ptr<DecodingPass> pass) { pass_ = std::move(pass); }
+    // The video is encoded as chunks on the job's workers, which every profile shares; without
+    // it, in one piece on a thread of its own. After createVideoSink(), before prepareMetadata().
+    void setChunkScheduler(std::shared_ptr<ChunkScheduler> scheduler);
 
 private:
     void fail(const std::string& reason);

@@ -20,8 +20,9 @@ namespace {
 constexpr double defaultFrameRate = 25.0;
 
 // Deliveries waiting for one sink: how far decoding may run ahead of the slowest sink. Pictures
-// are large, so few; audio chunks are small and come often.
-constexpr std::size_t pictureBacklog = 3;
+// are large, so one: a video sink only scales each picture and hands it on to the job's encoders,
+// which keep pictures of their own waiting; audio chunks are small and come often.
+constexpr std::size_t pictureBacklog = 1;
 constexpr std::size_t soundBacklog = 32;
 
 // Compressed packets waiting for a decoder. Video packets are also held to a few seconds of

@@ -23,7 +23,9 @@ public:
 SinkOutlet::SinkOutlet(MediaSink& sink, std::size_t backlog) : sink_(sink), queue_(backlog) {}
 
 SinkOutlet::~SinkOutlet() {
-    stop();
+    // The sink may be gone already; a graph interrupts its sinks when it stops, before this.
+    stopped_ = true;
+    queue_.shutdown();
     join();
 }
 
@@ -78,6 +80,8 @@ void SinkOutlet::end() {
 void SinkOutlet::stop() {
     stopped_ = true;
     queue_.shutdown();
+    // A sink call waiting for work it handed on must not hold up the stop.
+    sink_.interrupt();
 }
 
 void SinkOutlet::awaitIdle() {

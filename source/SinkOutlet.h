@@ -32,7 +32,8 @@ public:
     bool deliver(const Delivery& delivery);
     // The stream ends after what is queued: the sink gets its end of stream.
     void end();
-    // Drops what is queued; no call into the sink starts afterwards. Does not wait.
+    // Drops what is queued and interrupts the sink; no call into the sink starts afterwards.
+    // Does not wait.
     void stop();
     // Returns once no call into the sink is in progress; stop() first.
     void awaitIdle();

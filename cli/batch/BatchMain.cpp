@@ -1,6 +1,7 @@
 // ardentcast-batch: many jobs from one manifest, side by side, resumable, one item at a time as
 // an array task of a scheduler. Each item is one job with the encoder's own rules.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -60,7 +61,9 @@ int runBatch(const BatchOptions& options, std::vector<BatchItem> items, CancelSi
     }
     settings.jobs = options.jobs > 0 ? options.jobs : BatchScheduler::defaultJobs();
     settings.force = options.force;
-    SessionItemRunner runner;
+    // The jobs side by side share the cores: each job's video encoders get its part of them.
+    const std::size_t cores = BatchScheduler::defaultJobs();
+    SessionItemRunner runner(static_cast<int>(std::max<std::size_t>(1, cores / settings.jobs)));
     BatchRun run(std::move(items), runner, journal ? &*journal : nullptr, std::move(settings));
     BatchPrinter printer(options.quiet);
 

@@ -3,10 +3,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "base/LargeAllocations.h"
 #include "cli/CancelSignals.h"
 #include "cli/ProgramStart.h"
 #include "cli/encode/EncodeOptions.h"
@@ -54,6 +56,10 @@ int encode(const EncodeOptions& options, CancelSignals& signals) {
     request.settings.outputPath = absolute(options.settings.outputPath);
     request.writePages = options.html;
     request.graphicToolBar = options.toolbar;
+    request.threads = options.threads;
+    // The benchmark's way to the encode as it was before chunks, to compare the two.
+    const char* singlePass = std::getenv("ARDENTCAST_SINGLE_PASS");
+    request.singlePassVideo = singlePass != nullptr && std::string(singlePass) == "1";
 
     std::optional<ProgressReport> report;
     if (!options.progressTarget.empty()) {
@@ -80,6 +86,7 @@ int main(int argc, char** argv) {
     // Before anything else, so that no thread can start without the signals blocked, and a
     // Ctrl-C during the checks and the probe ends with the cancel status too.
     CancelSignals signals;
+    LargeAllocations::returnToTheSystem();
     std::string error;
     const std::optional<EncodeOptions> options = EncodeOptions::parse(argc, argv, error);
     if (!options) return ProgramStart::usage("ardentcast-encode", error, EncodeOptions::usage());

@@ -16,7 +16,7 @@ bool parseProfiles(const std::string& list, JobSettings& settings, std::string& 
 const char* EncodeOptions::usage() {
     return "usage: ardentcast-encode [--profiles LIST] [--start S] [--end S] [--overwrite]\n"
            "                         [--quiet] [--verbose] [--html [--no-toolbar]]\n"
-           "                         [--progress FD|FILE] SOURCE OUTPUT.acf\n"
+           "                         [--progress FD|FILE] [--threads N] SOURCE OUTPUT.acf\n"
            "       ardentcast-encode --info [--json] [--verbose] [--profiles LIST] [--start S]\n"
            "                         [--end S] SOURCE\n"
            "       ardentcast-encode --version\n"
@@ -25,6 +25,8 @@ const char* EncodeOptions::usage() {
            "  FD|FILE  an open file descriptor number, or a file to create, that receives\n"
            "        key=value progress blocks, the last one ending with progress=end\n"
            "  --verbose  adds the engine's diagnostic lines to standard error\n"
+           "  --threads N  at most N video encoders at once (default: one per core the\n"
+           "          program may use); the output is the same whatever N\n"
            "  --html  writes the applet page NAME.htm and the player page NAME-player.html,\n"
            "          which plays in today's browsers from a web server, with its folder\n"
            "          ardentcast-player; --no-toolbar leaves out the toolbar and control bar\n";
@@ -65,6 +67,17 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
                 return std::nullopt;
             }
             options.progressTarget = target;
+        } else if (arg == "--threads") {
+            const char* text = arguments.value(error);
+            if (!text) return std::nullopt;
+            const std::string threads = text;
+            if (threads.empty() || threads.size() > 4 ||
+                threads.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(threads) < 1) {
+                error = "--threads takes a number of threads from 1 up, not \"" + threads + "\"";
+                return std::nullopt;
+            }
+            options.threads = std::stoi(threads);
         } else if (arg == "--html") {
             options.html = true;
         } else if (arg == "--no-toolbar") {
@@ -89,6 +102,10 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
     }
     if (options.info && !options.progressTarget.empty()) {
         error = "--progress does not go with --info";
+        return std::nullopt;
+    }
+    if (options.info && options.threads > 0) {
+        error = "--threads does not go with --info";
         return std::nullopt;
     }
     const int wanted = options.info ? 1 : 2;

@@ -17,6 +17,7 @@ struct EncodeOptions {
     bool verbose = false;  // the engine's diagnostics on standard error
     bool html = false;     // write the web page beside the output
     bool toolbar = true;   // --no-toolbar leaves the graphic toolbar out of the page
+    int threads = 0;       // --threads N: video encoders at once; 0: one per usable core
 
     // Parses argv; on a usage error returns nothing and sets error (empty for --help).
     static std::optional<EncodeOptions> parse(int argc, char** argv, std::string& error);

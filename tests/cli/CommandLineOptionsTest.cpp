@@ -49,6 +49,18 @@ TEST(CommandLineOptions, UsageErrorsNameTheOptionAtFault) {
         {"unknown short option", true, {"-x", "m.tsv"}, "unknown option -x"},
         {"third name", false, {"a.mp4", "b.acf", "c.acf"}, "too many arguments"},
         {"second manifest", true, {"m.tsv", "n.tsv"}, "one MANIFEST at a time"},
+        {"no threads",
+         false,
+         {"--threads", "0", "a.mp4", "b.acf"},
+         "--threads takes a number of threads from 1 up, not \"0\""},
+        {"threads not a number",
+         false,
+         {"a.mp4", "b.acf", "--threads", "two"},
+         "--threads takes a number of threads from 1 up, not \"two\""},
+        {"threads for a probe",
+         false,
+         {"--info", "--threads", "2", "a.mp4"},
+         "--threads does not go with --info"},
         {"help", true, {"--help"}, ""},
     };
     for (const UsageErrorCase& c : cases) {

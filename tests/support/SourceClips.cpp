@@ -154,6 +154,10 @@ std::string blackStart() {
                                                 "-vf fade=t=in:st=2:d=0.04 " + kMpeg4Mp3);
 }
 
+std::string intervalAndOneFrame() {
+    return testMedia("src-65-frames.avi", picture("320x240", 25, 2.6) + tone(2.6) + kMpeg4Mp3);
+}
+
 std::string mov() {
     return testMedia("src-mov.mov",
                      picture("320x240") + sound + "-c:v mjpeg -pix_fmt yuvj422p -c:a pcm_s16le");

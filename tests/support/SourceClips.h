@@ -52,6 +52,8 @@ std::string portrait();
 std::string widePixels();
 // 8 s, MPEG-4 + MP3: black for the first 2 s, then the pattern.
 std::string blackStart();
+// 2.6 s (65 frames at 25 frames/s): a keyframe interval of HiFi's and one frame more.
+std::string intervalAndOneFrame();
 
 // Sources that are refused or that need care.
 std::string audioOnly();     // AAC in MP4
