@@ -12,6 +12,7 @@ import { AcfBodyStream, HEAD_BYTES, SMALLEST_REQUEST } from '../src/acf-body-str
 import { ThroughputEstimator } from '../src/throughput-estimator.js';
 import { encode, extract, makeClip, temporaryFolder } from './fixtures.js';
 import { PacedLink, startRangeServer } from './range-server.js';
+import { waitUntil } from './wait-until.js';
 
 const folder = temporaryFolder();
 let server;
@@ -48,12 +49,10 @@ function bodyRanges(file, log) {
         .map((e) => [e.range[0] - profile.start, e.range[1] - profile.start]);
 }
 
-// Resolves once the stream has asked for nothing new for a while.
-async function settled(log, quiet = 300) {
-    for (let seen = -1; seen !== log.length;) {
-        seen = log.length;
-        await new Promise((resolve) => setTimeout(resolve, quiet));
-    }
+// Resolves once the stream's download loop has nothing to fetch: no request under way, and
+// the loop asleep until the anchor moves or the decoder asks.
+function idle(stream) {
+    return waitUntil(() => stream.request === null && stream.wakeLoader !== null, 'the download to go idle');
 }
 
 // A stream that knows the body's seek index, as the player makes it.
@@ -139,13 +138,13 @@ describe('the window ahead of the play position', () => {
             const { stream, file, map } = await windowedStream(`${local.url}/clip.acf`,
                 { ahead: 1, keepBehind: 4096 });
             await stream.load();
-            await settled(local.log);
+            await idle(stream);
             const firstEnd = map.offsetAt(1000);
             let ranges = bodyRanges(file, local.log);
             assert.ok(ranges.every(([, last]) => last < Math.max(firstEnd, SMALLEST_REQUEST)), JSON.stringify(ranges));
 
             stream.anchor = 2;
-            await settled(local.log);
+            await idle(stream);
             ranges = bodyRanges(file, local.log);
             const reached = Math.max(...ranges.map(([, last]) => last + 1));
             assert.ok(reached > firstEnd && reached <= map.offsetAt(3000), `${reached} for ${map.offsetAt(3000)}`);
@@ -172,7 +171,7 @@ describe('the window ahead of the play position', () => {
             const start = keyframeOffset(entries, 3000);
             await stream.seek(start);
             assert.deepEqual(Buffer.from(await stream.read(4096)), plain.subarray(start, start + 4096));
-            await settled(local.log);
+            await idle(stream);
             const ranges = bodyRanges(file, local.log);
             const before = ranges.filter(([first]) => first < start);
             assert.ok(before.every(([first, last]) => last - first < SMALLEST_REQUEST && last < start),
@@ -244,19 +243,20 @@ describe('the window ahead of the play position', () => {
         try {
             const { stream, file } = await windowedStream(`${paced.url}/clip.acf`);
             await stream.load();
-            await new Promise((resolve) => setTimeout(resolve, 300));
+            await waitUntil(() => stream.received > 4096, 'some of the body to arrive');
             stream.stopDownloading();
-            await new Promise((resolve) => setTimeout(resolve, 100));
+            // Given up: the request is gone and the loop sleeps with nothing it wants.
+            await idle(stream);
+            assert.equal(stream.wanted(), false);
             const received = stream.received;
-            const requests = bodyRanges(file, paced.log).length;
-            await new Promise((resolve) => setTimeout(resolve, 500));
+            const requests = bodyRanges(file, paced.log);
+            await waitUntil(() => paced.log.every((e) => e.ended), 'the server to see the request closed');
             assert.equal(stream.received, received, 'nothing arrives once given up');
-            assert.equal(bodyRanges(file, paced.log).length, requests);
+            assert.equal(bodyRanges(file, paced.log).length, requests.length);
             assert.ok(paced.log.filter((e) => e.range).every((e) => e.done || e.sent < e.range[1] - e.range[0] + 1));
             stream.resumeDownloading();
-            await new Promise((resolve) => setTimeout(resolve, 500));
-            const after = bodyRanges(file, paced.log);
-            assert.equal(after.at(-1)[0], received, 'the next request starts where the last one stopped');
+            await waitUntil(() => bodyRanges(file, paced.log).length > requests.length, 'a request after resuming');
+            assert.equal(bodyRanges(file, paced.log).at(-1)[0], received, 'the next request starts where the last one stopped');
             stream.close();
         } finally {
             await paced.close();
@@ -272,12 +272,10 @@ describe('the window ahead of the play position', () => {
             const [[, last]] = bodyRanges(file, paced.log);
             assert.ok(stream.inFlight > 0 && stream.inFlight === last + 1 - stream.received, `${stream.inFlight} to come`);
             stream.stopDownloading({ finishRequest: true });
-            for (let waited = 0; stream.request && waited < 10000; waited += 50) {
-                await new Promise((resolve) => setTimeout(resolve, 50));
-            }
+            await idle(stream);
             assert.equal(stream.received, last + 1, 'the request arrived to its end');
             assert.equal(stream.inFlight, 0);
-            await new Promise((resolve) => setTimeout(resolve, 300));
+            assert.equal(stream.wanted(), false, 'the loop sleeps with nothing it wants');
             assert.equal(bodyRanges(file, paced.log).length, 1, 'nothing more was asked for');
             stream.close();
         } finally {

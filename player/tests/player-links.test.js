@@ -16,6 +16,7 @@ import {
     acfRequests, assertOnlyFileStreamsRequested, openPage, profilesPlayed, recordPlayer, recordedSamples,
 } from './page-helpers.js';
 import { PacedLink, startRangeServer } from './range-server.js';
+import { waitUntil } from './wait-until.js';
 
 const CLIP_SECONDS = 40;
 const ROUND_TRIP_MILLISECONDS = 50;
@@ -95,7 +96,9 @@ for (const browserName of ['chromium', 'firefox']) {
                     // the .acf goes over the link, from the moment the page is opened.
                     paced.start();
                     const page = await openPage(browser, `${server.url}/links-player.html`, recordPlayer);
-                    await new Promise((resolve) => setTimeout(resolve, link.seconds * 1000));
+                    // Watched as a viewer would: for link.seconds by the page's own clock.
+                    await waitUntil(async () => (await recordedSamples(page)).at(-1)?.t >= link.seconds,
+                        `${link.seconds} s of the page`, { deadlineMs: (link.seconds + 60) * 1000, intervalMs: 250 });
                     const samples = await recordedSamples(page);
                     await page.close();
                     const last = samples.at(-1);

@@ -18,6 +18,7 @@ import {
     acfRequests, assertOnlyFileStreamsRequested, clickPlay, openPage, picturesDrawn, player, waitForPictures, waitForTime,
 } from './page-helpers.js';
 import { PacedLink, startRangeServer } from './range-server.js';
+import { waitUntil } from './wait-until.js';
 
 const folder = temporaryFolder();
 let browser;
@@ -209,7 +210,9 @@ describe('the player page', { timeout: 120000 }, () => {
             const page = await openPage(browser, `${vanishing.url}/clip-player.html?profile=Modem`);
             await page.waitForFunction(() => document.getElementById('ardentcast-message').textContent !== '',
                 { timeout: 20000, polling: 50 });
-            await new Promise((resolve) => setTimeout(resolve, 500));  // a later error must not replace it
+            // A later error (of the decoder, of a request still under way) must not replace it.
+            await waitUntil(() => vanishing.log.every((e) => e.ended), 'every answer to end');
+            assert.equal((await player(page)).state, 'failed');
             assert.match((await player(page)).message, /"clip\.acf" was not found on the server/);
             await page.close();
         } finally {

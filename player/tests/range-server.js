@@ -117,9 +117,9 @@ export class PacedLink {
 }
 
 // Starts serving root; resolves to {url, log, link, close}. Each log entry is
-// {path, range: [first, last] or null, status, sent, done, at}; sent counts the body bytes sent
-// so far, done is set when the whole answer was sent, at is when the request came (ms on
-// performance.now()). throttle(path, first) may return a rate in bytes per second for an
+// {path, range: [first, last] or null, status, sent, done, ended, at}; sent counts the body bytes
+// sent so far, done is set when the whole answer was sent, ended when the answer is over (sent
+// or broken off), at is when the request came (ms on performance.now()). throttle(path, first) may return a rate in bytes per second for an
 // answer, to play a slow network: its first 32 KiB go at once, the rest at that rate.
 // link (a PacedLink) carries every answer whose path paced(path) accepts (by default the .acf
 // files: the page and the player's own files come from the browser's cache for a viewer who
@@ -133,8 +133,9 @@ export async function startRangeServer(root, {
     const server = createServer(async (request, response) => {
         const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
         const file = normalize(join(root, path));
-        const entry = { path, range: null, status: 0, sent: 0, done: false, at: performance.now() };
+        const entry = { path, range: null, status: 0, sent: 0, done: false, ended: false, at: performance.now() };
         log.push(entry);
+        response.on('close', () => { entry.ended = true; });
         const onLink = link !== null && paced(path);
         if (onLink && link.roundTrip > 0) await new Promise((resolve) => setTimeout(resolve, link.roundTrip));
         const finish = (status, headers, body) => {

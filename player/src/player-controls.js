@@ -1,0 +1,153 @@
+// The player's markup and what it shows: the picture area with its start button and its busy
+// note, the bar of buttons (play, seek bar, time, sound, full screen, Auto and one button per
+// profile), and the message below. Everything the viewer and a screen reader meet is made here,
+// and its labels follow the player's state in show().
+
+import { formatSize, formatTime, spokenTime } from './messages.js';
+
+function button(className, label, title) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = className;
+    b.textContent = label;
+    if (title) {
+        b.title = title;
+        b.setAttribute('aria-label', title);
+    }
+    return b;
+}
+
+function setLabel(element, text) {
+    if (element.title !== text) element.title = text;
+    if (element.getAttribute('aria-label') !== text) element.setAttribute('aria-label', text);
+}
+
+export class PlayerControls {
+    // Builds the markup inside element; the message is the page's #ardentcast-message, made
+    // after the element when the page has none.
+    constructor(element) {
+        this.element = element;
+        element.classList.add('ardentcast-player');
+        if (!element.hasAttribute('tabindex')) element.tabIndex = 0;
+        element.setAttribute('role', 'region');
+        element.setAttribute('aria-label', 'Video player');
+        this.screen = document.createElement('div');
+        this.screen.className = 'ardentcast-screen';
+        this.startButton = button('ardentcast-start', '\u25B6', 'Play');
+        this.startButton.hidden = true;
+        this.busy = document.createElement('div');
+        this.busy.className = 'ardentcast-buffering';
+        this.busy.setAttribute('role', 'status');
+        this.busy.setAttribute('aria-live', 'polite');
+        this.busyText = document.createElement('span');
+        this.busyText.className = 'ardentcast-buffering-text';
+        this.busy.append(this.busyText);
+        this.busy.hidden = true;
+        this.screen.append(this.busy, this.startButton);
+
+        this.bar = document.createElement('div');
+        this.bar.className = 'ardentcast-bar';
+        this.playButton = button('ardentcast-play', '\u25B6', 'Play');
+        this.seekBar = document.createElement('input');
+        this.seekBar.type = 'range';
+        this.seekBar.className = 'ardentcast-seek';
+        this.seekBar.min = '0';
+        this.seekBar.max = '0';
+        this.seekBar.step = 'any';
+        this.seekBar.value = '0';
+        this.seekBar.setAttribute('aria-label', 'Position');
+        this.timeLabel = document.createElement('span');
+        this.timeLabel.className = 'ardentcast-time';
+        this.timeLabel.textContent = '0:00 / 0:00';
+        this.timeLabel.setAttribute('aria-hidden', 'true');
+        this.muteButton = button('ardentcast-mute', 'Unmute', 'Unmute');
+        this.fullscreenButton = button('ardentcast-fullscreen', 'Full', 'Full screen');
+        this.profileBox = document.createElement('div');
+        this.profileBox.className = 'ardentcast-profiles';
+        this.profileBox.setAttribute('role', 'group');
+        this.profileBox.setAttribute('aria-label', 'Quality');
+        this.autoButton = button('ardentcast-auto', 'Auto', 'Quality: chosen automatically for the connection');
+        this.autoButton.dataset.profile = '';
+        this.profileBox.append(this.autoButton);
+        const row = document.createElement('div');
+        row.className = 'ardentcast-row';
+        row.append(this.playButton, this.seekBar, this.timeLabel, this.muteButton, this.fullscreenButton);
+        this.bar.append(row, this.profileBox);
+        this.bar.hidden = !element.hasAttribute('controls');
+        element.append(this.screen, this.bar);
+
+        this.message = document.getElementById('ardentcast-message');
+        if (!this.message) {
+            this.message = document.createElement('p');
+            this.message.id = 'ardentcast-message';
+            element.after(this.message);
+        }
+    }
+
+    // One button per profile, from the lowest rate up; onpick(profile) when one is clicked.
+    addProfiles(profiles, onpick) {
+        for (const p of profiles) {
+            const b = button('ardentcast-profile', `${p.name} ${p.width}\u00D7${p.height} \u00B7 ${formatSize(p.length)}`,
+                `Quality: ${p.name}, ${p.width} by ${p.height}`);
+            b.dataset.profile = p.name;
+            b.addEventListener('click', () => onpick(p));
+            this.profileBox.append(b);
+        }
+    }
+
+    // Shows view: {paused, failed, hasPicture, state, soundBlocked, muted, fullscreen, duration,
+    // currentTime, pinned (a name or null), playing (the playing profile's name)}.
+    show(view) {
+        this.playButton.textContent = view.paused ? '\u25B6' : '\u275A\u275A';
+        setLabel(this.playButton, view.paused ? 'Play' : 'Pause');
+        this.hideKeepingFocus(this.startButton, !(view.paused && view.hasPicture) || view.failed);
+        const buffering = view.state === 'buffering' || (view.state === 'loading' && !view.failed);
+        this.busy.hidden = !buffering;
+        this.busyText.textContent = buffering ? (view.state === 'loading' ? 'Loading\u2026' : 'Buffering\u2026') : '';
+        this.element.classList.toggle('ardentcast-busy', buffering);
+
+        if (view.soundBlocked === 'no-output') {
+            this.muteButton.textContent = 'No sound';
+            setLabel(this.muteButton, 'Sound is off: this browser could not start its sound output');
+        } else if (view.soundBlocked === 'autoplay') {
+            this.muteButton.textContent = 'Unmute';
+            setLabel(this.muteButton, 'Unmute: the browser keeps the sound off until you click');
+        } else {
+            this.muteButton.textContent = view.muted ? 'Unmute' : 'Mute';
+            setLabel(this.muteButton, view.muted ? 'Unmute' : 'Mute');
+        }
+        setLabel(this.fullscreenButton, view.fullscreen ? 'Exit full screen' : 'Full screen');
+
+        if (Number.isFinite(view.duration)) this.seekBar.max = String(view.duration);
+        if (!this.seekBar.dataset.dragging) {
+            this.seekBar.value = String(view.currentTime);
+            this.showTime(view.currentTime, view.duration);
+        }
+        for (const b of this.profileBox.children) {
+            const pressed = b === this.autoButton ? !view.pinned : view.pinned === b.dataset.profile;
+            b.setAttribute('aria-pressed', String(pressed));
+            b.classList.toggle('ardentcast-playing', b.dataset.profile === view.playing);
+        }
+    }
+
+    // A control that hides while it has the focus hands it to the play button, or to the player
+    // itself when the bar is hidden, so keyboard users stay where they were.
+    hideKeepingFocus(control, hide) {
+        if (hide && !control.hidden && control.contains(document.activeElement)) {
+            (this.bar.hidden ? this.element : this.playButton).focus();
+        }
+        control.hidden = hide;
+    }
+
+    showTime(seconds, duration) {
+        this.timeLabel.textContent = `${formatTime(seconds)} / ${formatTime(duration)}`;
+        this.seekBar.setAttribute('aria-valuetext', `${spokenTime(seconds)} of ${spokenTime(duration)}`);
+    }
+
+    showMessage(text) {
+        this.message.textContent = text;
+        this.message.hidden = false;
+        this.message.setAttribute('role', 'alert');
+        this.element.classList.add('ardentcast-failed');
+    }
+}
