@@ -19,6 +19,9 @@ export const LARGEST_SEEK_INDEX = 64 * 1024 * 1024;
 const SEEK_INDEX_MAGIC = 'AVSeekIndex';
 const SEEK_INDEX_HEADER = 24;
 const SEEK_ENTRY_LENGTH = 28;
+// The first read of a file: more than the header of any file the encoder writes, little enough
+// to cost a slow link a moment. Its bytes after the header are kept for whoever reads them.
+export const FIRST_READ_BYTES = 4096;
 // A server that ignores Range sends the whole file in one answer, which has to be held in
 // memory; past this a browser tab may die instead of failing, so the page says why it stops.
 export const LARGEST_WHOLE_DOWNLOAD = 1024 * 1024 * 1024;
@@ -166,6 +169,7 @@ function describeStream(start, end, entries) {
             duration: number('content-duration'),
             width: number('video-width'),
             height: number('video-height'),
+            frameRate: number('video-fps-num') / number('video-fps-den'),
             key: parseKey(property(entries, 'encryption-key')),
         });
     } else if (contentType === SEEK_INDEX_CONTENT_TYPE) {
@@ -217,11 +221,13 @@ export function parseHeader(bytes, fileSize) {
         if (!(start >= headerLength && end >= start)) {
             throw new AcfError('damaged', `stream ${i}: its body offsets ${start} to ${end} are impossible`);
         }
+        const stream = describeStream(start, end, set.entries);
+        // A stream the file is too short for is kept, marked: the streams before the cut still
+        // play, and the page says which one is cut.
         if (fileSize !== undefined && end > fileSize) {
-            throw new AcfError('damaged',
-                `stream ${i} ends at byte ${end} but the file has only ${fileSize} bytes (cut short?)`);
+            stream.cutShort = `stream ${i} ends at byte ${end} but the file has only ${fileSize} bytes (cut short?)`;
         }
-        streams.push(describeStream(start, end, set.entries));
+        streams.push(stream);
     }
     if (position !== limit) {
         throw new AcfError('damaged', `the header has ${limit - position} unexpected bytes before its end`);
@@ -341,6 +347,23 @@ export class SeekMap {
     }
 }
 
+// Where the first Ogg page after a body's header pages begins, in its deciphered first bytes:
+// the page of its first picture (which is a keyframe) and first sound. Header pages carry the
+// granule position 0, every later page another one. -1 when bytes do not reach that far.
+export function firstDataPage(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    for (let at = 0; at + 27 <= bytes.length;) {
+        if (bytes[at] !== 0x4f || bytes[at + 1] !== 0x67 || bytes[at + 2] !== 0x67 || bytes[at + 3] !== 0x53) return -1;
+        const segments = bytes[at + 26];
+        if (at + 27 + segments > bytes.length) return -1;
+        if (view.getBigInt64(at + 6, true) !== 0n) return at;
+        let size = 27 + segments;
+        for (let i = 0; i < segments; ++i) size += bytes[at + 27 + i];
+        at += size;
+    }
+    return -1;
+}
+
 // The times of the video keyframes, in order: the places where another profile can take over
 // from a picture of its own.
 export function keyframeTimes(entries) {
@@ -356,25 +379,48 @@ export class AcfFile {
         this.scrambleKey = header.scrambleKey;
         this.properties = header.properties;
         this.streams = header.streams;
-        this.profiles = header.streams.filter((s) => s.contentType === AV_CONTENT_TYPE);
+        const av = header.streams.filter((s) => s.contentType === AV_CONTENT_TYPE);
+        // The profiles that can play: those the file holds whole. The others are named, for the
+        // note that they are damaged.
+        this.profiles = av.filter((s) => !s.cutShort);
+        this.cutProfiles = av.filter((s) => s.cutShort);
+        if (av.length > 0 && this.profiles.length === 0) {
+            throw new AcfError('incomplete', av.map((s) => s.cutShort).join('; '));
+        }
         // The stream table puts the primary stream first.
         this.primary = this.streams[0] && this.streams[0].contentType === AV_CONTENT_TYPE
             ? this.streams[0] : this.profiles[0];
     }
 
-    // Reads and checks the header: first the fixed part, which tells the header's length, then
-    // the rest, so nothing past the header is requested.
+    // Whether the server sends the file front to back in one answer (it ignores Range): then
+    // only what comes early in the file is there early.
+    get sequential() {
+        return Boolean(this.source.whole);
+    }
+
+    // The profile stored first after the header: on a server that sends the file front to back,
+    // the one whose pictures come first.
+    get firstStored() {
+        return [...this.profiles].sort((a, b) => a.start - b.start)[0];
+    }
+
+    // Reads and checks the header: a first read that holds any header of a real file (a few
+    // kilobytes), which the page may have started before the player's scripts arrived; the
+    // rest of a larger header only when the fixed part asks for it.
     static async open(source) {
-        const fixed = await source.read(0, FIXED_HEADER_LENGTH);
-        const { headerLength } = parseFixedHeader(fixed);
-        const rest = await source.read(FIXED_HEADER_LENGTH, headerLength);
-        if (rest.length < headerLength - FIXED_HEADER_LENGTH) {
-            throw new AcfError('damaged', `the header is cut off (${FIXED_HEADER_LENGTH + rest.length} of ${headerLength} bytes)`);
+        const first = await source.read(0, source.firstReadLength ?? FIRST_READ_BYTES);
+        source.keepPrefix?.(first);
+        const { headerLength } = parseFixedHeader(first);
+        let bytes = first;
+        if (first.length < headerLength) {
+            const rest = await source.read(first.length, headerLength);
+            bytes = concat([first, rest]);
+            if (bytes.length < headerLength) {
+                throw new AcfError('damaged', `the header is cut off (${bytes.length} of ${headerLength} bytes)`);
+            }
         }
-        const bytes = new Uint8Array(headerLength);
-        bytes.set(fixed.subarray(0, FIXED_HEADER_LENGTH));
-        bytes.set(rest, FIXED_HEADER_LENGTH);
-        const header = parseHeader(bytes, source.size);
+        // Parsing unscrambles in place; the bytes after the header stay as they came.
+        const header = parseHeader(bytes.slice(0, headerLength), source.size);
         return new AcfFile(source, header, source.size);
     }
 
@@ -401,6 +447,7 @@ export class AcfFile {
     async seekIndex(profile) {
         const stream = this.seekIndexStreamFor(profile);
         if (!stream) return [];
+        if (stream.cutShort) throw new AcfError('damaged', `the seek index of profile ${profile.name} is cut off: ${stream.cutShort}`);
         if (stream.length > LARGEST_SEEK_INDEX) throw new AcfError('damaged', 'a seek index is implausibly large');
         const bytes = await this.source.read(stream.start, stream.end);
         if (bytes.length !== stream.length) throw new AcfError('damaged', 'a seek index is cut off');
@@ -416,15 +463,46 @@ export class AcfFile {
     }
 }
 
-// Bytes of a file on a web server, by Range requests. A server that ignores Range answers the
-// first request with the whole file; that one download then serves every later read, so the
-// file is never fetched twice.
+// Bytes of a file on a web server, by Range requests. A server that ignores Range answers with
+// the whole file (200, or no "Accept-Ranges: bytes"); that one download then serves every later
+// read as it arrives, front to back, so the file is never fetched twice.
 export class HttpByteSource {
-    constructor(url, { fetch = globalThis.fetch.bind(globalThis) } = {}) {
+    // firstRead: {url, bytes, answer}, a read of bytes [0, bytes) of url that the page started
+    // before the player's scripts arrived; answer: a promise of its Response (null when it
+    // failed). It serves the first read of the same bytes.
+    constructor(url, { fetch = globalThis.fetch.bind(globalThis), firstRead = null } = {}) {
         this.url = url;
         this.fetch = fetch;
         this.size = undefined;
         this.whole = null;
+        this.firstRead = firstRead && firstRead.url === url && firstRead.bytes > 0 ? firstRead : null;
+        // The file's first bytes as the first read brought them, for whoever reads them again.
+        this.prefix = null;
+        this.servedFromMemory = new WeakSet();
+        this.waits = new WeakMap();
+        // What the server said of ranges: true once it answered one, false once it sent the
+        // whole file instead, null before.
+        this.answersRanges = null;
+    }
+
+    // How much the first read of the file asks for.
+    get firstReadLength() {
+        return this.firstRead ? this.firstRead.bytes : FIRST_READ_BYTES;
+    }
+
+    // Keeps bytes [0, bytes.length) of the file, so they are not fetched again.
+    keepPrefix(bytes) {
+        if (!this.whole) this.prefix = bytes;
+    }
+
+    // Whether piece, yielded by stream(), came from what was kept rather than over the link.
+    fromMemory(piece) {
+        return this.servedFromMemory.has(piece);
+    }
+
+    // How long (ms) the read that brought piece waited for it; null when not known.
+    waitedFor(piece) {
+        return this.waits.get(piece) ?? null;
     }
 
     // Bytes [start, end) (fewer at the end of the file).
@@ -437,18 +515,37 @@ export class HttpByteSource {
     // Yields bytes [start, end) as they arrive. signal aborts the download. onanswer, when
     // given, is called when the server's answer begins, before its first bytes are yielded.
     async *stream(start, end, signal, onanswer) {
+        if (!Number.isSafeInteger(start) || !Number.isSafeInteger(end) || start < 0) {
+            // A number read from a damaged file that slipped through: no request is made of it.
+            throw new AcfError('damaged', `a read of bytes ${start} to ${end} is impossible`);
+        }
         if (end <= start) return;
         if (this.whole) {
             yield* this.whole.stream(start, end, signal);
             return;
         }
-        let response;
+        if (this.prefix && start < this.prefix.length) {
+            const piece = this.prefix.slice(start, Math.min(end, this.prefix.length));
+            this.servedFromMemory.add(piece);
+            yield piece;
+            start += piece.length;
+            if (start >= end) return;
+        }
+        let response = null;
+        if (this.firstRead && start === 0 && end === this.firstRead.bytes) {
+            response = await this.firstRead.answer;
+            this.firstRead = null;
+        }
         try {
-            response = await this.fetch(this.url, { headers: { Range: `bytes=${start}-${end - 1}` }, signal });
+            response ??= await this.fetch(this.url, { headers: { Range: `bytes=${start}-${end - 1}` }, signal });
         } catch (error) {
             if (error.name === 'AbortError') throw error;
             throw new AcfError('network', `the file cannot be downloaded (${error.message})`);
         }
+        yield* this.answer(response, start, end, signal, onanswer);
+    }
+
+    async *answer(response, start, end, signal, onanswer) {
         if (response.status === 404 || response.status === 410) {
             throw new AcfError('missing', 'the file is not on the server');
         }
@@ -464,6 +561,11 @@ export class HttpByteSource {
                 response.body?.cancel().catch(() => {});
                 throw tooLargeToHold(length);
             }
+            if (response.headers.get('Accept-Ranges') === 'bytes') {
+                console.warn(`${this.url}: the server says it answers Range requests, yet sent the whole file`);
+            }
+            this.answersRanges = false;
+            this.prefix = null;
             this.whole = new WholeDownload(response, Number.isFinite(length) && length > 0 ? length : undefined);
             this.size = this.whole.size;
             yield* this.whole.stream(start, end, signal);
@@ -472,6 +574,7 @@ export class HttpByteSource {
         if (response.status !== 206) {
             throw new AcfError('network', `the server answered ${response.status} ${response.statusText}`);
         }
+        this.answersRanges = true;
         const range = /bytes\s+(\d+)-(\d+)\/(\d+|\*)/.exec(response.headers.get('Content-Range') || '');
         if (range && range[3] !== '*') this.size = Number(range[3]);
         if (range && Number(range[1]) !== start) {
@@ -482,9 +585,11 @@ export class HttpByteSource {
         const reader = response.body.getReader();
         try {
             while (remaining > 0) {
+                const asked = performance.now();
                 const { value, done } = await reader.read();
                 if (done) break;
                 const piece = value.length > remaining ? value.subarray(0, remaining) : value;
+                this.waits.set(piece, performance.now() - asked);
                 remaining -= piece.length;
                 yield piece;
             }

@@ -13,14 +13,19 @@
 // asks (switch-rule.js), one decoder per profile (playback.js), the file's reader
 // (acf-reader.js) and the body stream each decoder reads (acf-body-stream.js).
 
-import { AcfError, AcfFile, HttpByteSource } from './acf-reader.js';
+import { AcfError, AcfFile, HttpByteSource, keyframeTimes } from './acf-reader.js';
 import { loadOgv } from './decoder-loader.js';
-import { fileNameOf, messageFor } from './messages.js';
-import { PlaybackClock, clockAction, handOverNeed, stallNeed } from './playback-clock.js';
+import {
+    SKIPPING_NOTE, UNSEARCHABLE_NOTE, fileNameOf, incompleteNote, messageFor,
+} from './messages.js';
+import {
+    PlaybackClock, clockAction, damageAhead, handOverNeed, skipTarget, stallNeed,
+} from './playback-clock.js';
 import { PlayerControls } from './player-controls.js';
 import { PlayerState } from './player-state.js';
 import { sharedAudioContext, startSound } from './sound.js';
 import { SwitchController } from './switch-controller.js';
+import { profileRate } from './switch-rule.js';
 import { ThroughputEstimator } from './throughput-estimator.js';
 
 export { formatTime, messageFor } from './messages.js';
@@ -32,6 +37,8 @@ const TICK_MILLISECONDS = 200;
 const HANDOVER_TICK_MILLISECONDS = 20;
 // Left and Right keys.
 const SEEK_STEP_SECONDS = 5;
+// The note that a damaged part was skipped stays this long after pictures flow again.
+const DAMAGE_NOTE_MILLISECONDS = 3000;
 
 export class ArdentcastPlayerElement extends HTMLElement {
     constructor() {
@@ -48,6 +55,11 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.failed = false;
         this.picturesDrawn = 0;
         this.lastPictureAt = null;
+        // When the first picture was drawn (ms since the page's navigation began), or null.
+        this.firstPictureAt = null;
+        // When the clock last began to run, and when damage was last skipped (ms), or null.
+        this.runningSince = null;
+        this.skippedAt = null;
         // Browsers let a page play on its own only without sound: it starts muted.
         this.isMuted = true;
         this.volumeLevel = 1;
@@ -59,9 +71,15 @@ export class ArdentcastPlayerElement extends HTMLElement {
     connectedCallback() {
         if (this.started) return;
         this.started = true;
+        // The page's own "Loading…", shown from its first paint, gives way to the controls'.
+        for (const placeholder of this.querySelectorAll('.ardentcast-loading')) placeholder.remove();
         this.state = new PlayerState(this);
         this.controls = new PlayerControls(this);
         this.listen();
+        // Autoplay is wanted from the first moment, not from when the file has told its
+        // profiles: the controls say what the player will do while it loads.
+        this.wantPlay = this.getAttribute('autoplay') !== 'false';
+        this.refresh();
         this.open().catch((error) => this.showError(error));
     }
 
@@ -73,6 +91,11 @@ export class ArdentcastPlayerElement extends HTMLElement {
     // The playing profile's decoder, for diagnostics.
     get current() {
         return this.switcher?.current ?? null;
+    }
+
+    // Whether the playing profile's seek index cannot be used: then it plays without seeking.
+    get unsearchable() {
+        return Boolean(this.current?.unsearchable);
     }
 
     // ---- the element's media API
@@ -96,6 +119,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
             this.refresh();
             return;
         }
+        if (this.unsearchable) return;
+        this.seekTo(seconds);
+    }
+
+    seekTo(seconds) {
+        const current = this.current;
         // A seek outranks a hand-over under way: the playing profile seeks, the rule decides
         // again from there.
         this.switcher.cancel();
@@ -195,15 +224,26 @@ export class ArdentcastPlayerElement extends HTMLElement {
 
     // ---- the viewer's hands
 
+    // Whether a press of play now means play: also while the video loads with autoplay on, when
+    // the viewer who presses it wants it to play (and to hear it), not to stop it.
+    get offersPlay() {
+        return this.paused || this.state.is('loading');
+    }
+
+    togglePlay() {
+        if (this.offersPlay) this.play();
+        else this.pause();
+    }
+
     listen() {
         const c = this.controls;
         c.startButton.addEventListener('click', () => this.play());
         c.screen.addEventListener('click', (event) => {
             if (event.target === c.startButton) return;
-            if (this.paused) this.play();
+            if (this.offersPlay) this.play();
             else if (!this.hasAttribute('controls')) this.pause();
         });
-        c.playButton.addEventListener('click', () => (this.paused ? this.play() : this.pause()));
+        c.playButton.addEventListener('click', () => this.togglePlay());
         c.muteButton.addEventListener('click', () => {
             if (this.muted || this.soundBlocked) this.tryUnmute();
             else this.muted = true;
@@ -220,6 +260,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         });
         this.addEventListener('keydown', (event) => this.onKey(event));
         document.addEventListener('fullscreenchange', () => this.refresh());
+        document.addEventListener('webkitfullscreenchange', () => this.refresh());
     }
 
     onKey(event) {
@@ -230,11 +271,11 @@ export class ArdentcastPlayerElement extends HTMLElement {
             case 'Spacebar':
                 // A focused button answers Space itself.
                 if (onButton) return;
-                this.paused ? this.play() : this.pause();
+                this.togglePlay();
                 break;
             case 'k':
             case 'K':
-                this.paused ? this.play() : this.pause();
+                this.togglePlay();
                 break;
             case 'ArrowLeft':
                 this.currentTime = Math.max(0, this.currentTime - SEEK_STEP_SECONDS);
@@ -256,11 +297,13 @@ export class ArdentcastPlayerElement extends HTMLElement {
         event.preventDefault();
     }
 
+    // Full screen, where the browser lets an element have it (a phone's Safari does not: there
+    // the button is hidden, and the picture stays in the page, as it always plays inline).
     toggleFullscreen() {
-        if (document.fullscreenElement === this) {
-            document.exitFullscreen?.().catch(() => {});
+        if (fullscreenElement() === this) {
+            (document.exitFullscreen ?? document.webkitExitFullscreen)?.call(document)?.catch?.(() => {});
         } else {
-            this.requestFullscreen?.().catch(() => {});
+            (this.requestFullscreen ?? this.webkitRequestFullscreen)?.call(this)?.catch?.(() => {});
         }
     }
 
@@ -309,25 +352,44 @@ export class ArdentcastPlayerElement extends HTMLElement {
             throw new AcfError('wasm', 'no WebAssembly');
         }
         const url = new URL(src, document.baseURI).href;
-        const [ogv, file] = await Promise.all([loadOgv(), AcfFile.open(new HttpByteSource(url))]);
+        // The decoder's files and the file's header come side by side; the header's first bytes
+        // may be on their way already, asked for by the page.
+        const decoder = loadOgv();
+        decoder.catch(() => {});
+        const file = await AcfFile.open(new HttpByteSource(url, { firstRead: globalThis.ardentcastFirstRead ?? null }));
         this.file = file;
         if (file.profiles.length === 0) throw new AcfError('damaged', 'it holds no video');
-        this.switcher = new SwitchController(this, { file, ogv, estimator: this.estimator });
+        this.switcher = new SwitchController(this, { file, estimator: this.estimator });
         if (this.failed) this.switcher.failed = true;
+        const forced = file.profileNamed(new URLSearchParams(location.search).get('profile') || '');
+        if (forced) this.switcher.pinned = forced;
+        // Before anything is measured, the profile that cannot stall a slow link; from a server
+        // that sends the file front to back, the one whose pictures come first.
+        const start = forced ?? (file.sequential ? file.firstStored : file.startingProfile());
+        this.switcher.fetchFirst(start, this.pendingTime);
+        if (file.cutProfiles.length > 0) {
+            for (const p of file.cutProfiles) console.warn(`${url}: ${p.cutShort}`);
+            const av = [...file.profiles, ...file.cutProfiles];
+            this.controls.showNote(incompleteNote(av, file.cutProfiles, profileRate), 'incomplete');
+        }
         const largest = file.profiles.reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a));
         if (largest.width > 0 && largest.height > 0) {
             this.style.setProperty('--ardentcast-aspect', `${largest.width} / ${largest.height}`);
         }
         this.controls.addProfiles(file.profilesByRate, (p) => this.pin(p));
-        const forced = file.profileNamed(new URLSearchParams(location.search).get('profile') || '');
-        if (forced) this.switcher.pinned = forced;
-        this.wantPlay = this.getAttribute('autoplay') !== 'false';
         const context = sharedAudioContext();
         if (!context) this.soundBlocked = 'no-output';
         else if (context.state !== 'running') this.soundBlocked = 'autoplay';
         else this.isMuted = false;
-        const first = await this.switcher.begin(file.startingProfile(forced?.name), this.pendingTime);
-        if (!first || this.failed) return;
+        this.refresh();
+        const ogv = await decoder;
+        if (this.failed || !this.isConnected) return;
+        const first = this.switcher.begin(ogv, start, this.pendingTime, (error) => {
+            console.warn(`${url}: ${error.message}`);
+            first.unsearchable = true;
+            this.controls.showNote(UNSEARCHABLE_NOTE, 'unsearchable');
+            this.refresh();
+        });
         first.media.style.visibility = '';
         this.setAttribute('data-profile', first.profile.name);
         this.clock.stallUntil(stallNeed(false));
@@ -391,6 +453,16 @@ export class ArdentcastPlayerElement extends HTMLElement {
         if (playback !== this.current) return;
         ++this.picturesDrawn;
         this.lastPictureAt = performance.now();
+        if (this.firstPictureAt === null) {
+            this.firstPictureAt = this.lastPictureAt;
+            // Opened from disk, yet the browser plays it: the words saying it would not go.
+            this.controls.withdrawMessage('from-disk');
+        }
+        // Past the damage, the note stays a moment once pictures flow again.
+        if (this.skippedAt !== null && !this.state.seeking && this.lastPictureAt - this.skippedAt > DAMAGE_NOTE_MILLISECONDS) {
+            this.skippedAt = null;
+            this.controls.withdrawMessage('damage');
+        }
     }
 
     // ---- the player's clockwork
@@ -410,7 +482,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         if (current.ready) {
             const position = this.currentTime;
             if (!current.stream.retired) current.stream.anchor = position;
-            this.switcher.tick(position, { ended: this.ended });
+            this.switcher.tick(position, { ended: this.ended, running: this.state.is('playing') && !current.media.paused });
             this.keepClock(position);
         }
         this.refresh();
@@ -451,15 +523,57 @@ export class ArdentcastPlayerElement extends HTMLElement {
             case 'resume':
                 this.clock.resume();
                 current.play();
+                this.runningSince = performance.now();
                 this.state.moveTo('playing');
                 break;
             case 'start':
                 current.play();
+                this.runningSince = performance.now();
                 this.state.moveTo('playing');
                 break;
             default:
                 this.state.moveTo('playing');
+                this.watchForDamage(position);
         }
+    }
+
+    // Damage in the middle of the playing body: noticed within a second, said in words, and
+    // skipped past to the next keyframe, again and again until one decodes. The detail goes to
+    // the console.
+    watchForDamage(position) {
+        const current = this.current;
+        const now = performance.now();
+        // A page too busy to run this on time draws no pictures either: that is no damage.
+        const onTime = now - (this.lastWatch ?? 0) < 3 * TICK_MILLISECONDS;
+        this.lastWatch = now;
+        if (this.state.seeking || !current.ready || this.switcher.preparing || this.switcher.next?.immediate) return;
+        const late = current.media.getPlaybackStats?.().lateFrames ?? 0;
+        if (late !== current.lateSeen) {
+            current.lateSeen = late;
+            current.lateAt = now;
+        }
+        const damage = damageAhead({
+            position,
+            nextPicture: current.nextPicture(),
+            sinceLastPicture: (now - Math.max(this.lastPictureAt ?? 0, this.runningSince ?? 0)) / 1000,
+            frameSeconds: current.frameSeconds,
+            running: !current.media.paused,
+            starving: current.starving(),
+            sinceLate: (now - (current.lateAt ?? -Infinity)) / 1000,
+        });
+        // Seen at two ticks on time in a row, not once.
+        const seen = damage && onTime;
+        const confirmed = seen && current.damageSeen;
+        current.damageSeen = Boolean(seen);
+        if (!confirmed) return;
+        const target = skipTarget(keyframeTimes(current.entries).map((ms) => ms / 1000), { landing: damage.landing, position });
+        if (!(target > position) || target >= this.duration) return;
+        console.warn(`${this.getAttribute('src')}: profile ${current.profile.name} does not decode from ${position.toFixed(2)} s `
+            + `(body byte ${current.stream.offset}, next picture ${damage.landing.toFixed(2)} s); skipping to ${target.toFixed(2)} s`);
+        this.controls.showNote(SKIPPING_NOTE, 'damage');
+        this.skippedAt = now;
+        this.switcher.restartAt(target);
+        this.tick();
     }
 
     // ---- display
@@ -468,12 +582,16 @@ export class ArdentcastPlayerElement extends HTMLElement {
         if (!this.controls) return;
         this.controls.show({
             paused: this.paused,
+            offersPlay: this.offersPlay,
+            searchable: !this.unsearchable,
+            wait: this.waitReason(),
+            fullscreenAllowed: fullscreenAllowed(this),
             failed: this.failed,
             hasPicture: Boolean(this.current),
             state: this.state.state,
             soundBlocked: this.soundBlocked,
             muted: this.muted,
-            fullscreen: document.fullscreenElement === this,
+            fullscreen: fullscreenElement() === this,
             duration: this.duration,
             currentTime: this.currentTime,
             pinned: this.switcher?.pinned?.name ?? null,
@@ -481,7 +599,20 @@ export class ArdentcastPlayerElement extends HTMLElement {
         });
     }
 
-    // The first failure says what went wrong; the decoder's own error that follows it does not.
+    // Why the picture waits, in a word or two, while it does; null while it does not.
+    waitReason() {
+        if (this.failed) return null;
+        if (this.state.is('loading')) return 'Loading\u2026';
+        if (!this.state.is('buffering')) return null;
+        const next = this.switcher?.next;
+        if (next?.reason === 'damage' || (this.switcher?.preparing && this.skippedAt !== null)) return 'Skipping a damaged part\u2026';
+        if (next && next.immediate && this.current?.everPlayed) return `Switching to ${next.profile.name}\u2026`;
+        if (!this.current?.everPlayed) return 'Loading\u2026';
+        return 'Buffering\u2026';
+    }
+
+    // The first failure says what went wrong, in words for the viewer, with the technical
+    // detail on the console; the decoder's own error that follows it does not.
     showError(error) {
         if (this.failed) return;
         this.failed = true;
@@ -489,9 +620,19 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.wantPlay = false;
         this.state.moveTo('failed');
         for (const p of this.decoders()) p.media.pause();
+        console.error(`${this.getAttribute('src') || ''}: ${error && error.message ? error.message : error}`);
         this.controls.showMessage(messageFor(error, this.fileName || ''));
         this.refresh();
     }
+}
+
+function fullscreenElement() {
+    return document.fullscreenElement ?? document.webkitFullscreenElement ?? null;
+}
+
+function fullscreenAllowed(element) {
+    return Boolean((element.requestFullscreen || element.webkitRequestFullscreen)
+        && (document.fullscreenEnabled ?? document.webkitFullscreenEnabled ?? true));
 }
 
 if (!customElements.get('ardentcast-player')) {

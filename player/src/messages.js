@@ -32,18 +32,56 @@ export function fileNameOf(url, base = globalThis.document?.baseURI) {
     }
 }
 
+// What the viewer reads when a video cannot play; the technical detail of error goes to the
+// console, where whoever publishes the video looks.
 export function messageFor(error, name) {
-    const detail = error && error.message ? error.message : String(error);
     switch (error && error.kind) {
         case 'missing':
             return `The video "${name}" was not found on the server.`;
         case 'not-acf':
-            return `"${name}" is not an Ardentcast video: ${detail}.`;
+            return `"${name}" is not an Ardentcast video.`;
+        case 'incomplete':
+            return `The video file "${name}" is incomplete: it was cut short, perhaps while it was being copied, and cannot be played.`;
         case 'damaged':
-            return `The video "${name}" is damaged: ${detail}.`;
+            return `The video "${name}" is damaged and cannot be played.`;
         case 'wasm':
             return 'This browser cannot play the video: it does not support WebAssembly.';
+        case 'too-large':
+            return `The server sends the video "${name}" whole instead of in parts, and it is too large for the browser to hold. `
+                + 'It plays from a server that answers Range requests (any common one does).';
+        case 'network':
+            return `The video "${name}" cannot be played: the connection to the server broke off.`;
         default:
-            return `The video "${name}" cannot be played: ${detail}.`;
+            return `The video "${name}" cannot be played.`;
     }
 }
+
+// How the viewer knows each of profiles (AV streams with a rate): by its quality among them,
+// from the highest rate down. A map from profile to words.
+export function qualityNames(profiles, rateOf) {
+    const byRate = [...profiles].sort((a, b) => rateOf(b) - rateOf(a));
+    const words = byRate.length === 1 ? ['only']
+        : byRate.length === 2 ? ['high', 'low'] : ['high', ...Array(byRate.length - 2).fill('medium'), 'low'];
+    return new Map(byRate.map((p, i) => [p, words[i]]));
+}
+
+function listed(words) {
+    const unique = [...new Set(words)];
+    return unique.length === 1 ? unique[0] : `${unique.slice(0, -1).join(', ')} and ${unique.at(-1)}`;
+}
+
+// The note for a file of which some profiles are cut short (cut) and the others play.
+export function incompleteNote(all, cut, rateOf) {
+    const names = qualityNames(all, rateOf);
+    const cutWords = listed(cut.map((p) => names.get(p)));
+    const versions = cut.length === 1 ? 'version is' : 'versions are';
+    const playing = all.filter((p) => !cut.includes(p));
+    const lower = playing.every((p) => cut.every((c) => rateOf(p) < rateOf(c)));
+    return `This video file is incomplete: the ${cutWords} quality ${versions} cut short. `
+        + `Playing the ${lower ? 'lower' : 'other'} quality.`;
+}
+
+// The note for a video whose seek index cannot be used.
+export const UNSEARCHABLE_NOTE = 'This video plays from the start only: the part of the file that finds a position in it is damaged.';
+// While the decoder skips over damage in the middle of a body.
+export const SKIPPING_NOTE = 'Part of this video is damaged: skipping to the next picture that can be shown.';

@@ -57,6 +57,41 @@ export function decoderStarving(media, stream) {
     return !(sound && picture);
 }
 
+// Damage in the middle of a body: the demuxer drops the pages it cannot read and goes on after
+// them, so the decoder's next picture lies far ahead of the clock, which runs on while the
+// picture freezes for as long as the lost part lasted; or the decoder stops drawing at all.
+// Either shows within this many seconds (or five pictures, for a low frame rate).
+export const DAMAGE_GAP_SECONDS = 0.5;
+export const NO_PICTURE_SECONDS = 0.8;
+
+// A decoder that falls behind skips its late pictures up to the next keyframe, which looks the
+// same from outside; it says so by counting them late. For this long after it last did, a gap is
+// taken for that.
+export const LATE_PICTURES_SECONDS = 2;
+
+// Whether the playing body is damaged here, and where the pictures go on: {landing} or null.
+// facts: {position, nextPicture (time of the decoder's next picture, or null when it has none),
+// sinceLastPicture (seconds), frameSeconds (one picture's time), running, starving, sinceLate
+// (seconds since the decoder last skipped pictures as late)}.
+export function damageAhead({
+    position, nextPicture, sinceLastPicture, frameSeconds, running, starving, sinceLate = Infinity,
+}) {
+    if (!running || starving || sinceLate < LATE_PICTURES_SECONDS) return null;
+    if (nextPicture !== null && nextPicture - position > Math.max(DAMAGE_GAP_SECONDS, 5 * frameSeconds)) {
+        return { landing: nextPicture };
+    }
+    if (nextPicture === null && sinceLastPicture > Math.max(NO_PICTURE_SECONDS, 5 * frameSeconds)) return { landing: position };
+    return null;
+}
+
+// Where playback skips to past damage: the first keyframe after where the pictures go on (so the
+// picture starts clean, not from pictures built on what was lost) and after the position;
+// without keyframes, where the pictures go on.
+export function skipTarget(keyframes, { landing, position }) {
+    const after = Math.max(landing, position);
+    return keyframes.find((k) => k > after) ?? landing;
+}
+
 export class PlaybackClock {
     constructor() {
         this.stalled = false;

@@ -2,29 +2,41 @@
 // The decoder (an ogv player element) reads the deciphered body from the stream and seeks
 // through the file's own seek index.
 
-import { SeekMap, keyframeOffset } from './acf-reader.js';
+import { SeekMap, firstDataPage, keyframeOffset } from './acf-reader.js';
 import { AcfBodyStream } from './acf-body-stream.js';
 import { decoderStarving } from './playback-clock.js';
 import { sharedAudioContext } from './sound.js';
 
 export class Playback {
-    // profile: an AV stream of file; entries: its seek index; startSeconds: where it starts.
-    // options: {ogv, file, estimator, head (the body's first bytes from an earlier stream),
-    // muted, volume, onpicture (called after every picture drawn)}.
-    constructor(profile, entries, startSeconds, { ogv, file, estimator, head, muted, volume, onpicture }) {
+    // profile: an AV stream of file; entries: its seek index, or null while it is on its way
+    // (setSeekIndex brings it); startSeconds: where it starts. options: {ogv, file, estimator,
+    // head (the body's first bytes from an earlier stream), stream (a body stream of profile
+    // already begun, without an index), muted, volume, onpicture (called after every picture
+    // drawn)}.
+    constructor(profile, entries, startSeconds, { ogv, file, estimator, head, stream, muted, volume, onpicture }) {
         this.profile = profile;
         this.file = file;
-        this.entries = entries;
-        this.map = new SeekMap(entries, profile.length, profile.duration);
+        this.entries = entries ?? [];
+        this.indexed = entries !== null;
+        this.map = new SeekMap(this.entries, profile.length, profile.duration);
+        // Where the decoder's seeks go: the seek index, or till it comes, the first picture.
+        this.keypoints = this.entries;
         this.startSeconds = startSeconds;
+        // One picture's time; a tenth of a second where the header does not say.
+        this.frameSeconds = profile.frameRate > 0 ? 1 / profile.frameRate : 0.1;
         this.ready = false;
         this.pictures = 0;
+        // The decoder's counters while it plays, for the rule that finds a profile too heavy.
+        this.decodeSamples = [];
         this.everPlayed = false;
         // Set by the switch controller for a profile that takes over: at once, or at takeover.
         this.immediate = false;
         this.takeover = startSeconds;
-        this.stream = new AcfBodyStream(file.source, profile, {
-            seekMap: entries.length ? this.map : null, entries, estimator, anchor: startSeconds, head,
+        this.indexArrived = null;
+        this.indexHere = new Promise((resolve) => { this.indexArrived = resolve; });
+        if (this.indexed) this.indexArrived();
+        this.stream = stream ?? new AcfBodyStream(file.source, profile, {
+            seekMap: this.map, entries: this.entries, estimator, anchor: startSeconds, head,
         });
         // globalThis.ARDENTCAST_DEBUG = true on the page makes the decoder log its steps.
         const options = { stream: this.stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
@@ -32,7 +44,7 @@ export class Playback {
         if (context) options.audioContext = context;
         const media = new ogv.OGVPlayer(options);
         this.media = media;
-        useSeekIndex(media, entries);
+        useSeekIndex(media, () => this.keypoints);
         media.onaudiofeedercreated = guardTempoFlush;
         // The decoder draws a picture through this method, during playback and after a seek.
         const draw = media._drawFrame;
@@ -46,10 +58,28 @@ export class Playback {
         media.volume = volume;
     }
 
-    // Loads the decoder; onready when the picture at the start position is drawn.
+    // The seek index, come after the decoder started; an empty one when it cannot be used.
+    setSeekIndex(entries) {
+        if (this.indexed) return;
+        this.indexed = true;
+        this.entries = entries;
+        this.map = new SeekMap(entries, this.profile.length, this.profile.duration);
+        if (entries.length > 0) this.keypoints = entries;
+        this.stream.setSeekIndex(entries, this.map);
+        this.indexArrived();
+    }
+
+    // Loads the decoder; onready when the picture at the start position is drawn. The seek that
+    // draws it goes through the seek index; one to the very start does not wait for the index,
+    // as the first picture's page is found in the body's first bytes.
     start(onready) {
         const media = this.media;
-        media.addEventListener('loadeddata', () => {
+        media.addEventListener('loadeddata', async () => {
+            if (!this.indexed) {
+                const first = firstDataPage(this.stream.head);
+                if (first > 0) this.keypoints = [{ offset: first, serial: 1, position: 0, time: 0 }];
+                if (this.startSeconds > 0 || first <= 0) await this.indexHere;
+            }
             // The seek, even to the start, draws the first picture before playback begins.
             media.currentTime = this.startSeconds;
         }, { once: true });
@@ -88,6 +118,15 @@ export class Playback {
         return decoderStarving(this.media, this.stream);
     }
 
+    // The time of the next picture the decoder has in hand, or null when it has none.
+    nextPicture() {
+        const media = this.media;
+        const decoded = media._decodedFrames?.[0]?.frameEndTimestamp;
+        if (Number.isFinite(decoded) && decoded >= 0) return decoded;
+        const codec = media._codec;
+        return codec?.frameReady && codec.frameTimestamp >= 0 ? codec.frameTimestamp : null;
+    }
+
     // Stops and removes the decoder; returns the body's first bytes, for a later stream.
     drop() {
         this.media.pause();
@@ -99,12 +138,13 @@ export class Playback {
 }
 
 // Seeks go to the keyframe page the file's own seek index names, at or before the target,
-// instead of the decoder bisecting the body with many requests. The decoder asks its codec for
+// instead of the decoder bisecting the body with many requests (which it still does where
+// keypoints() name none). The decoder asks its codec for
 // that offset when it seeks; the codec object is made anew for every load.
-function useSeekIndex(media, entries) {
+function useSeekIndex(media, keypoints) {
     let codec = media._codec;
     const patch = (c) => {
-        c.getKeypointOffset = (seconds, callback) => callback(keyframeOffset(entries, seconds * 1000));
+        c.getKeypointOffset = (seconds, callback) => callback(keyframeOffset(keypoints(), seconds * 1000));
     };
     if (codec) patch(codec);
     Object.defineProperty(media, '_codec', {

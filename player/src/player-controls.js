@@ -55,6 +55,7 @@ export class PlayerControls {
         this.seekBar.max = '0';
         this.seekBar.step = 'any';
         this.seekBar.value = '0';
+        this.seekBar.title = 'Position';
         this.seekBar.setAttribute('aria-label', 'Position');
         this.timeLabel = document.createElement('span');
         this.timeLabel.className = 'ardentcast-time';
@@ -76,6 +77,7 @@ export class PlayerControls {
         this.bar.hidden = !element.hasAttribute('controls');
         element.append(this.screen, this.bar);
 
+        this.notes = new Map();
         this.message = document.getElementById('ardentcast-message');
         if (!this.message) {
             this.message = document.createElement('p');
@@ -95,16 +97,20 @@ export class PlayerControls {
         }
     }
 
-    // Shows view: {paused, failed, hasPicture, state, soundBlocked, muted, fullscreen, duration,
-    // currentTime, pinned (a name or null), playing (the playing profile's name)}.
+    // Shows view: {paused, offersPlay (a press of play plays), failed, hasPicture, state, wait
+    // (why the picture waits, or null), searchable, soundBlocked, muted, fullscreen,
+    // fullscreenAllowed, duration, currentTime, pinned (a name or null), playing (the playing
+    // profile's name)}.
     show(view) {
-        this.playButton.textContent = view.paused ? '\u25B6' : '\u275A\u275A';
-        setLabel(this.playButton, view.paused ? 'Play' : 'Pause');
+        this.playButton.textContent = view.offersPlay ? '\u25B6' : '\u275A\u275A';
+        setLabel(this.playButton, view.offersPlay ? 'Play' : 'Pause');
         this.hideKeepingFocus(this.startButton, !(view.paused && view.hasPicture) || view.failed);
-        const buffering = view.state === 'buffering' || (view.state === 'loading' && !view.failed);
-        this.busy.hidden = !buffering;
-        this.busyText.textContent = buffering ? (view.state === 'loading' ? 'Loading\u2026' : 'Buffering\u2026') : '';
-        this.element.classList.toggle('ardentcast-busy', buffering);
+        this.busy.hidden = !view.wait;
+        if (this.busyText.textContent !== (view.wait ?? '')) this.busyText.textContent = view.wait ?? '';
+        this.element.classList.toggle('ardentcast-busy', Boolean(view.wait));
+        this.seekBar.disabled = !view.searchable;
+        setLabel(this.seekBar, view.searchable ? 'Position' : 'Position (this video cannot be searched)');
+        this.hideKeepingFocus(this.fullscreenButton, !view.fullscreenAllowed);
 
         if (view.soundBlocked === 'no-output') {
             this.muteButton.textContent = 'No sound';
@@ -144,10 +150,35 @@ export class PlayerControls {
         this.seekBar.setAttribute('aria-valuetext', `${spokenTime(seconds)} of ${spokenTime(duration)}`);
     }
 
+    // Why the video cannot play.
     showMessage(text) {
         this.message.textContent = text;
         this.message.hidden = false;
         this.message.setAttribute('role', 'alert');
+        this.message.setAttribute('data-reason', 'failed');
         this.element.classList.add('ardentcast-failed');
+    }
+
+    // Something the viewer should know while the video plays on (a part of the file damaged);
+    // reason names it, for withdrawMessage. Notes for several reasons are shown together.
+    showNote(text, reason = 'note') {
+        if (this.message.getAttribute('data-reason') === 'failed') return;
+        this.notes.set(reason, text);
+        this.showNotes();
+    }
+
+    // Takes away the message, or the note, given for reason.
+    withdrawMessage(reason) {
+        this.notes.delete(reason);
+        if (this.message.getAttribute('data-reason') === reason) this.message.removeAttribute('data-reason');
+        if (!this.message.getAttribute('data-reason')) this.showNotes();
+    }
+
+    showNotes() {
+        const text = [...this.notes.values()].join(' ');
+        this.message.textContent = text;
+        this.message.hidden = text === '';
+        if (text) this.message.setAttribute('role', 'status');
+        else this.message.removeAttribute('role');
     }
 }

@@ -12,12 +12,12 @@
 //   host.clock                      the playback clock (a PlaybackClock)
 //   host.decoderOptions()           {muted, volume, onpicture} for a new decoder
 
-import { HEAD_BYTES } from './acf-body-stream.js';
-import { keyframeTimes } from './acf-reader.js';
+import { AcfBodyStream, HEAD_BYTES } from './acf-body-stream.js';
+import { SeekMap, keyframeTimes } from './acf-reader.js';
 import { Playback } from './playback.js';
 import {
-    SwitchRule, cannotArriveInTime, handOverDue, planStepDown, profileRate, rateGoingUp, rateNow, stepUpBorneOut,
-    upwardHandOver,
+    DROP_WINDOW_SECONDS, SwitchRule, TOO_HEAVY_SECONDS, cannotArriveInTime, decodingStepDownPoint, handOverDue,
+    planStepDown, profileRate, rateGoingUp, rateNow, stepUpBorneOut, tooHeavy, upwardHandOver,
 } from './switch-rule.js';
 
 function seconds() {
@@ -25,10 +25,12 @@ function seconds() {
 }
 
 export class SwitchController {
-    constructor(host, { file, ogv, estimator }) {
+    constructor(host, { file, estimator }) {
         this.host = host;
         this.file = file;
-        this.ogv = ogv;
+        // The decoder's core, once it is there (begin).
+        this.ogv = null;
+        this.firstStream = null;
         this.estimator = estimator;
         this.rule = new SwitchRule(file.profiles.map((profile) => ({ name: profile.name, rate: profileRate(profile), profile })));
         this.current = null;
@@ -45,12 +47,29 @@ export class SwitchController {
         // seen before (above all to the lowest, which every page starts on) starts from these.
         this.heads = new Map();
         this.headsFetching = new Set();
+        // Profiles found too heavy for this device, with until when (seconds) they are left alone.
+        this.heavy = new Map();
     }
 
     // The seek index of a profile, read once.
     seekIndexOf(profile) {
         if (!this.seekIndexes.has(profile)) this.seekIndexes.set(profile, this.file.seekIndex(profile));
         return this.seekIndexes.get(profile);
+    }
+
+    // Whether the rule may change profiles: a server that sends the file front to back has
+    // only the profile stored first ready early, and the others would come only after it.
+    get adapting() {
+        return !this.file.sequential;
+    }
+
+    // A profile whose seek index cannot be used has no keyframes to take over at: the rule
+    // leaves it alone from now on. A reason goes to the console.
+    exclude(profile, error) {
+        const index = this.rule.profiles.findIndex((p) => p.profile === profile);
+        if (index < 0 || this.rule.profiles.length === 1) return;
+        console.warn(`${this.file.source.url}: profile ${profile.name} is left out of the switching: ${error.message}`);
+        this.rule.profiles.splice(index, 1);
     }
 
     keepHead(profile, head) {
@@ -62,6 +81,7 @@ export class SwitchController {
     // few dozen kilobytes a decoder reads before it can seek are seconds the lower profile does
     // not have. A failure here shows when the profile is needed, if it is.
     prefetchBelow(profile) {
+        if (!this.adapting) return;
         for (const p of this.file.profiles) {
             if (p === profile || profileRate(p) >= profileRate(profile)) continue;
             const index = this.seekIndexOf(p);
@@ -75,16 +95,17 @@ export class SwitchController {
     }
 
     // Makes the decoder of a profile, started at startSeconds, out of sight until it takes over.
-    async prepare(profile, startSeconds) {
-        const entries = await this.seekIndexOf(profile);
-        if (this.failed) return null;
+    // entries: the seek index, or null when it is still on its way; stream: its body stream
+    // when it has begun already.
+    make(profile, entries, startSeconds, stream = null) {
         const playback = new Playback(profile, entries, startSeconds, {
-            ogv: this.ogv, file: this.file, estimator: this.estimator, head: this.heads.get(profile),
+            ogv: this.ogv, file: this.file, estimator: this.estimator, head: this.heads.get(profile), stream,
             ...this.host.decoderOptions(),
         });
         playback.stream.onfailure = (error) => {
             if (this.involves(playback)) this.host.showError(error);
         };
+        if (playback.stream.error) queueMicrotask(() => playback.stream.onfailure(playback.stream.error));
         playback.stream.onprogress = () => this.host.soon();
         playback.stream.onstarve = () => this.host.soon();
         this.host.adopt(playback);
@@ -97,49 +118,104 @@ export class SwitchController {
         return playback === this.current || playback === this.next;
     }
 
-    // Plays profile from startSeconds: the first decoder of the page.
-    async begin(profile, startSeconds) {
-        const first = await this.prepare(profile, startSeconds);
-        if (!first || this.current) return null;
+    // The first profile's body and seek index start to arrive, side by side, before the decoder
+    // is there to read them.
+    fetchFirst(profile, startSeconds) {
+        const stream = new AcfBodyStream(this.file.source, profile, {
+            seekMap: new SeekMap([], profile.length, profile.duration), estimator: this.estimator, anchor: startSeconds,
+        });
+        stream.begin();
+        this.firstStream = { profile, stream };
+        this.seekIndexOf(profile).catch(() => {});
+    }
+
+    // Plays profile from startSeconds: the first decoder of the page (ogv: the decoder's core).
+    // It starts at once, its seek index read beside its first bytes; an index that cannot be
+    // used leaves it playing without one, and onunsearchable(error) says why.
+    begin(ogv, profile, startSeconds, onunsearchable) {
+        this.ogv = ogv;
+        const early = this.firstStream?.profile === profile ? this.firstStream.stream : null;
+        if (this.firstStream && !early) this.firstStream.stream.close();
+        this.firstStream = null;
+        const first = this.make(profile, null, startSeconds, early);
         this.current = first;
+        this.seekIndexOf(profile).then((entries) => first.setSeekIndex(entries), (error) => {
+            if (this.failed) return;
+            this.exclude(profile, error);
+            first.setSeekIndex([]);
+            onunsearchable(error);
+        });
         return first;
     }
 
-    // What the rule needs to know of the link and the buffer, for profile at position.
+    // What the rule needs to know of the link, the buffer and the device, for profile at position.
     situation(profile, position) {
+        const now = seconds();
         return {
-            now: seconds(),
+            now,
             current: this.rule.profiles.find((p) => p.profile === profile),
             estimate: this.estimator.estimate(),
             fast: this.estimator.fastEstimate(),
             latest: this.estimator.latest(),
             bufferAhead: this.current.ahead(position),
             started: this.current.everPlayed,
+            heavy: [...this.heavy].filter(([, until]) => until > now).map(([p]) => profileRate(p)),
         };
+    }
+
+    // Counts the playing decoder's pictures, drawn and dropped, while it plays; a profile it
+    // cannot decode in time is marked too heavy for a long while. Whether it just was.
+    watchDecoding(running) {
+        const current = this.current;
+        if (!running || !current.everPlayed) return false;
+        const stats = current.media.getPlaybackStats?.();
+        if (!stats) return false;
+        const now = seconds();
+        const samples = current.decodeSamples;
+        samples.push({ at: now, processed: stats.framesProcessed, dropped: stats.lateFrames });
+        while (samples.length > 2 && samples[1].at < now - DROP_WINDOW_SECONDS) samples.shift();
+        if (!tooHeavy(samples) || (this.heavy.get(current.profile) ?? 0) > now) return false;
+        this.heavy.set(current.profile, now + TOO_HEAVY_SECONDS);
+        console.warn(`${this.file.source.url}: profile ${current.profile.name} drops pictures on this device; `
+            + `not played again for ${TOO_HEAVY_SECONDS} s`);
+        return true;
     }
 
     // One tick of the policy at position: completes a hand-over that is due, then asks the rule
     // whether to start one (or, while one waits, whether to go lower still).
-    tick(position, { ended }) {
+    // running: the playing decoder plays.
+    tick(position, { ended, running = false }) {
         this.handOver(position);
+        const heavy = this.watchDecoding(running && !this.next && !this.preparing);
         // Before playback starts, a better profile replaces this one before it plays.
-        if (this.preparing || ended) return;
+        if (this.preparing || ended || !this.current.indexed) return;
         if (this.next) {
             this.reconsider(position);
             return;
         }
         const current = this.current;
+        if (!this.pinned && !this.adapting) return;
+        // A profile left out of the switching (its index cannot be used) plays on as it is.
+        if (!this.pinned && !this.rule.profiles.some((p) => p.profile === current.profile)) return;
         const target = this.pinned ?? this.rule.decide(this.situation(current.profile, position)).profile;
         if (target === current.profile) return;
-        this.switchTo(target, position, Boolean(this.pinned) || !current.everPlayed);
+        this.switchTo(target, position, Boolean(this.pinned) || !current.everPlayed,
+            heavy || this.heavy.get(current.profile) > seconds() ? 'decoding' : 'switch');
     }
 
-    switchTo(target, position, immediate) {
+    switchTo(target, position, immediate, reason = 'switch') {
         this.rule.switched(seconds());
         this.preparing = true;
-        this.startSwitch(target, position, immediate)
+        this.startSwitch(target, position, immediate, reason)
             .catch((error) => this.host.showError(error))
             .finally(() => { this.preparing = false; });
+    }
+
+    // A new decoder of the playing profile takes over at seconds, the picture held meanwhile: a
+    // decoder that has read damaged data may not find its way back by seeking alone.
+    restartAt(seconds) {
+        this.cancel({ resume: false });
+        this.switchTo(this.current.profile, seconds, true, 'damage');
     }
 
     // A profile waiting to take over is not yet played: when the link shows it cannot sustain
@@ -148,12 +224,11 @@ export class SwitchController {
     // buffer still gives the lower one time to arrive.
     reconsider(position) {
         const next = this.next;
+        const pending = this.rule.profiles.find((p) => p.profile === next.profile);
+        const playing = this.rule.profiles.find((p) => p.profile === this.current.profile);
+        if (!pending || !playing) return;
         const decision = this.rule.reconsider({
-            ...this.situation(next.profile, position),
-            pending: this.rule.profiles.find((p) => p.profile === next.profile),
-            playing: this.rule.profiles.find((p) => p.profile === this.current.profile),
-            pinned: this.pinned,
-            immediate: next.immediate,
+            ...this.situation(next.profile, position), pending, playing, pinned: this.pinned, immediate: next.immediate,
         });
         if (decision.action === 'cancel') {
             this.cancel();
@@ -167,7 +242,7 @@ export class SwitchController {
 
     // Prepares target to take over: at once from the position, or at a keyframe ahead within
     // what the playing profile has downloaded, so that nothing stops meanwhile.
-    async startSwitch(target, position, immediate) {
+    async startSwitch(target, position, immediate, reason) {
         const current = this.current;
         const generation = this.generation;
         const overtaken = () => current !== this.current || generation !== this.generation || this.failed;
@@ -186,14 +261,28 @@ export class SwitchController {
         const giveUp = () => {
             if (current === this.current && !this.next && !this.failed) current.stream.resumeDownloading();
         };
-        const entries = await this.seekIndexOf(target);
+        let entries;
+        try {
+            entries = await this.seekIndexOf(target);
+        } catch (error) {
+            if (!immediate) {
+                // Not the viewer's choice: the rule goes on without that profile.
+                this.exclude(target, error);
+                giveUp();
+                return;
+            }
+            // The viewer's choice plays without its index: the decoder finds the position itself.
+            entries = [];
+        }
         if (overtaken() || this.next) {
             giveUp();
             return;
         }
         let takeover = position;
         let finishRequest = false;
-        if (!immediate && down) {
+        if (!immediate && down && reason === 'decoding') {
+            takeover = decodingStepDownPoint(keyframeTimes(entries).map((ms) => ms / 1000), position);
+        } else if (!immediate && down) {
             const plan = planStepDown({
                 keyframes: keyframeTimes(entries).map((ms) => ms / 1000),
                 position,
@@ -216,8 +305,8 @@ export class SwitchController {
         // One download at a time: the playing profile keeps what it has, the link goes to the
         // profile taking over (a request the plan lets finish aside).
         current.stream.stopDownloading({ finishRequest });
-        const next = await this.prepare(target, takeover);
-        if (!next) return;
+        if (this.failed) return;
+        const next = this.make(target, entries, takeover);
         if (overtaken()) {
             this.keepHead(next.profile, next.drop());
             giveUp();
@@ -225,6 +314,7 @@ export class SwitchController {
         }
         next.immediate = immediate;
         next.takeover = takeover;
+        next.reason = reason;
         this.next = next;
         this.host.state.setSwitching(target.name);
         this.host.soon();
@@ -291,6 +381,7 @@ export class SwitchController {
     stop() {
         this.failed = true;
         ++this.generation;
+        this.firstStream?.stream.close();
         this.next?.drop();
         this.current?.drop();
         this.next = null;

@@ -47,6 +47,16 @@ export const UP_HOLD_SECONDS = 2;
 // measured first, or a rule fed by the old one's estimate would go on climbing.
 export const SETTLE_SECONDS = 3;
 
+// Decoding speed is a signal of its own (as dash.js's DroppedFramesRule): a device that cannot
+// decode a profile in time drops its pictures, whatever the link. Over the last window of play,
+// at least so many pictures, a share dropped above this means the profile is too heavy here.
+export const DROPPED_SHARE = 0.15;
+export const DROP_WINDOW_SECONDS = 4;
+export const DROP_SAMPLE_PICTURES = 40;
+// A profile found too heavy for this device is not climbed back to for this long: its weight
+// does not change, and each try costs the viewer another stretch of dropped pictures.
+export const TOO_HEAVY_SECONDS = 300;
+
 // A profile takes over at a keyframe at least this far ahead of the play position...
 export const LEAD_SECONDS = 1;
 // ...and no closer than this to the end of what the playing profile has downloaded, so the
@@ -92,6 +102,25 @@ export function fitting(profiles, estimate, share) {
     return best;
 }
 
+// Whether the pictures of the playing decoder over the last window show it cannot keep up.
+// samples: its counters in time order, [{at (seconds), processed, dropped}] (pictures
+// processed, drawn or dropped, and dropped, since it began).
+export function tooHeavy(samples) {
+    const last = samples.at(-1);
+    if (!last) return false;
+    const first = samples.find((s) => s.at >= last.at - DROP_WINDOW_SECONDS);
+    const processed = last.processed - first.processed;
+    return processed >= DROP_SAMPLE_PICTURES && (last.dropped - first.dropped) / processed > DROPPED_SHARE;
+}
+
+// The profiles the device can decode: those below every one found too heavy (heavy: rates in
+// bits per second). At least the lowest.
+export function decodable(profiles, heavyRates = []) {
+    const ceiling = Math.min(Infinity, ...heavyRates);
+    const allowed = profiles.filter((p) => p.rate < ceiling);
+    return allowed.length > 0 ? allowed : profiles.slice(0, 1);
+}
+
 // The profile below current to step down to, or null: when the buffer is running low and the
 // link cannot sustain current. Keeps no memory, so it may also be asked of a profile that is
 // only about to take over (a step chosen on a reading taken across a drop goes further down as
@@ -110,8 +139,14 @@ export function stepDownTarget(profiles, { current, estimate, fast = null, lates
 // bufferAhead (seconds, Infinity when the rest of the body has arrived), started (the current
 // profile has begun to play)}. memory: {upSince (since when a higher profile has fitted without
 // a break, or null), switchedAt (when the last switch was decided)}.
-export function decideProfile(profiles, { now, current, estimate, fast = null, latest = null, bufferAhead, started }, memory) {
+// heavy: the rates of the profiles found too heavy for this device, which the rule leaves alone
+// (and leaves at once, for the best one below, when one of them plays).
+export function decideProfile(all, {
+    now, current, estimate, fast = null, latest = null, bufferAhead, started, heavy = [],
+}, memory) {
     const keep = (profile, upSince = null) => ({ profile, memory: { ...memory, upSince } });
+    const profiles = decodable(all, heavy);
+    if (!profiles.includes(current) && current.rate > profiles.at(-1).rate) return keep(profiles.at(-1));
     if (estimate === null || estimate === undefined) return { profile: current, memory };
     if (!started) return keep(fitting(profiles, estimate, UP_SHARE));
     if (rateNow({ estimate, fast, latest }) < current.rate * SUSTAIN_HEADROOM && bufferAhead < STEP_DOWN_BELOW_SECONDS) {
@@ -202,6 +237,12 @@ export function handOverDue({ immediate, position, takeover, stalled, playingRet
     const reached = position >= takeover - HANDOVER_REACHED_SECONDS;
     const due = immediate || reached || (stalled && playingRetired && everPlayed);
     return { due, onTime: reached && !stalled };
+}
+
+// Where a step down for the decoder's sake takes over: the first keyframe past the lead, as the
+// pictures are being dropped now (the link has no part in it). null when none is left.
+export function decodingStepDownPoint(keyframes, position) {
+    return keyframes.find((k) => k >= position + LEAD_SECONDS) ?? null;
 }
 
 // The rule with its memory: since when a higher profile has fitted, and when the last switch

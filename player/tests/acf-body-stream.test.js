@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { AcfFile, HttpByteSource, SeekMap, keyframeOffset } from '../src/acf-reader.js';
+import { AcfFile, FIRST_READ_BYTES, HttpByteSource, SeekMap, keyframeOffset } from '../src/acf-reader.js';
 import { AcfBodyStream, HEAD_BYTES, SMALLEST_REQUEST } from '../src/acf-body-stream.js';
 import { ThroughputEstimator } from '../src/throughput-estimator.js';
 import { encode, extract, makeClip, temporaryFolder } from './fixtures.js';
@@ -88,17 +88,26 @@ describe('reading', () => {
 
 describe('seeking', () => {
     test('back into what has arrived, or a little ahead, needs no new request', async () => {
-        const before = server.log.length;
-        const { stream, file } = await openStream();
-        while (stream.offset < 50000) await stream.read(50000 - stream.offset);
-        for (const position of [10, 49999, 60000]) {
-            await stream.seek(position);
-            assert.deepEqual(Buffer.from(await stream.read(100)), plain.subarray(position, position + 100));
+        const local = await startRangeServer(folder);
+        try {
+            const source = new HttpByteSource(`${local.url}/clip.acf`);
+            const file = await AcfFile.open(source);
+            const stream = new AcfBodyStream(source, file.profiles[0]);
+            await stream.load();
+            while (stream.offset < 50000) await stream.read(50000 - stream.offset);
+            for (const position of [10, 49999, 60000]) {
+                await stream.seek(position);
+                assert.deepEqual(Buffer.from(await stream.read(100)), plain.subarray(position, position + 100));
+            }
+            // The download goes on in bounded requests, each where the one before ended, the
+            // first where the first read of the file ended.
+            const ranges = bodyRanges(file, local.log);
+            assert.equal(ranges[0][0], FIRST_READ_BYTES - file.profiles[0].start);
+            ranges.slice(1).forEach(([first], i) => assert.equal(first, ranges[i][1] + 1, JSON.stringify(ranges)));
+            stream.close();
+        } finally {
+            await local.close();
         }
-        // The download goes on in bounded requests, each where the one before ended.
-        const ranges = bodyRanges(file, server.log.slice(before));
-        ranges.slice(1).forEach(([first], i) => assert.equal(first, ranges[i][1] + 1, JSON.stringify(ranges)));
-        stream.close();
     });
 
     test('far ahead of what has arrived asks from there, and abort keeps the stream usable', async () => {
@@ -106,28 +115,32 @@ describe('seeking', () => {
         const bodyStart = probe.profiles[0].start;
         // The first download crawls, so the end of the body is far ahead of it.
         const slow = await startRangeServer(folder, {
-            throttle: (path, first) => (first === bodyStart ? 4096 : 0),
+            throttle: (path, first) => (first === FIRST_READ_BYTES ? 4096 : 0),
         });
-        const source = new HttpByteSource(`${slow.url}/clip.acf`);
-        const file = await AcfFile.open(source);
-        const stream = new AcfBodyStream(source, file.profiles[0]);
-        await stream.load();
-        const target = plain.length - 1000;
-        await stream.seek(target);
-        const pending = stream.read(500);
-        assert.deepEqual(Buffer.from(await pending), plain.subarray(target, target + 500));
-        const started = slow.log.map((e) => e.range[0] - bodyStart).filter((at) => at >= 0);
-        assert.deepEqual(started, [0, target]);
+        try {
+            const source = new HttpByteSource(`${slow.url}/clip.acf`);
+            const file = await AcfFile.open(source);
+            const stream = new AcfBodyStream(source, file.profiles[0]);
+            await stream.load();
+            await waitUntil(() => slow.log.some((e) => e.range?.[0] === FIRST_READ_BYTES), 'the body\'s first request');
+            const target = plain.length - 1000;
+            await stream.seek(target);
+            const pending = stream.read(500);
+            assert.deepEqual(Buffer.from(await pending), plain.subarray(target, target + 500));
+            const started = slow.log.map((e) => e.range[0] - bodyStart).filter((at) => at >= 0);
+            assert.deepEqual(started, [FIRST_READ_BYTES - bodyStart, target]);
 
-        await stream.seek(0);
-        const aborted = stream.read(plain.length);
-        stream.abort();
-        await assert.rejects(aborted, { name: 'AbortError' });
-        assert.equal(stream.buffering, false);
-        await stream.seek(0);
-        assert.deepEqual(Buffer.from(await stream.read(64)), plain.subarray(0, 64));
-        stream.close();
-        await slow.close();
+            await stream.seek(0);
+            const aborted = stream.read(plain.length);
+            stream.abort();
+            await assert.rejects(aborted, { name: 'AbortError' });
+            assert.equal(stream.buffering, false);
+            await stream.seek(0);
+            assert.deepEqual(Buffer.from(await stream.read(64)), plain.subarray(0, 64));
+            stream.close();
+        } finally {
+            await slow.close();
+        }
     });
 });
 
@@ -269,6 +282,7 @@ describe('the window ahead of the play position', () => {
         try {
             const { stream, file } = await windowedStream(`${paced.url}/clip.acf`);
             await stream.load();
+            await waitUntil(() => stream.inFlight > 0 && bodyRanges(file, paced.log).length > 0, 'the body\'s first request');
             const [[, last]] = bodyRanges(file, paced.log);
             assert.ok(stream.inFlight > 0 && stream.inFlight === last + 1 - stream.received, `${stream.inFlight} to come`);
             stream.stopDownloading({ finishRequest: true });
@@ -293,6 +307,7 @@ describe('failures', () => {
         const profile = file.profiles[0];
         writeFileSync(join(folder, 'short.acf'), whole.subarray(0, profile.start + 20000));
         source.url = `${server.url}/short.acf`;
+        source.prefix = null;
         const stream = new AcfBodyStream(source, profile);
         const failures = [];
         stream.onfailure = (error) => failures.push(error);
@@ -315,6 +330,7 @@ describe('failures', () => {
         whole.fill(0, file.profiles[0].start, file.profiles[0].start + 8);
         writeFileSync(join(folder, 'garbled.acf'), whole);
         source.url = `${server.url}/garbled.acf`;
+        source.prefix = null;
         const stream = new AcfBodyStream(source, file.profiles[0]);
         await assert.rejects(stream.load(), /does not decipher to a video/);
         stream.close();

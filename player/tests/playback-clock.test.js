@@ -6,8 +6,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-    HANDOVER_BUFFER_SECONDS, PlaybackClock, RESUME_BUFFER_SECONDS, START_BUFFER_SECONDS, clockAction, decoderStarving,
-    handOverNeed, stallNeed,
+    HANDOVER_BUFFER_SECONDS, PlaybackClock, RESUME_BUFFER_SECONDS, START_BUFFER_SECONDS, clockAction, damageAhead,
+    decoderStarving, handOverNeed, skipTarget, stallNeed,
 } from '../src/playback-clock.js';
 
 // Playing along with data in hand.
@@ -76,4 +76,31 @@ describe('a decoder starving', () => {
     for (const [what, media, stream, expected] of cases) {
         test(what, () => assert.equal(decoderStarving(media, stream), expected));
     }
+});
+
+describe('damage in the middle of a body', () => {
+    // As recorded in Chromium on a body with 150 KB of random bytes in its middle: the demuxer
+    // dropped the pages it could not read, and the next picture it had lay 4 s ahead.
+    const playing = { position: 5.88, nextPicture: 5.92, sinceLastPicture: 0.04, frameSeconds: 1 / 22, running: true, starving: false };
+    const cases = [
+        ['pictures follow one another: nothing', {}, null],
+        ['the next picture lies seconds ahead of the clock', { nextPicture: 10 }, { landing: 10 }],
+        ['a gap of a few pictures is no damage', { nextPicture: 6.1 }, null],
+        ['a low frame rate: five pictures\' time is not a gap', { frameSeconds: 0.2, nextPicture: 6.8 }, null],
+        ['no picture for a second, none in hand: the decoder stopped', { nextPicture: null, sinceLastPicture: 1 }, { landing: 5.88 }],
+        ['no picture while the decoder waits for the link: a stall, not damage',
+            { nextPicture: null, sinceLastPicture: 3, starving: true }, null],
+        ['paused: nothing', { nextPicture: 10, running: false }, null],
+    ];
+    for (const [what, facts, expected] of cases) {
+        test(what, () => assert.deepEqual(damageAhead({ ...playing, ...facts }), expected));
+    }
+
+    test('playback goes on from the first keyframe after where the pictures go on', () => {
+        const keyframes = [0, 2.909, 5.818, 8.727, 11.636, 14.545];
+        assert.equal(skipTarget(keyframes, { landing: 10, position: 5.88 }), 11.636);
+        assert.equal(skipTarget(keyframes, { landing: 5.88, position: 5.88 }), 8.727);
+        assert.equal(skipTarget(keyframes, { landing: 15, position: 5.88 }), 15);
+        assert.equal(skipTarget([], { landing: 10, position: 5.88 }), 10);
+    });
 });

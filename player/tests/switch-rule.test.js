@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 
 import {
     HANDOVER_MARGIN_SECONDS, LEAD_SECONDS, RICH_BUFFER_SECONDS, SETTLE_SECONDS, STEP_DOWN_BELOW_SECONDS,
-    STEP_UP_FROM_SECONDS, SwitchRule, UP_HOLD_SECONDS, cannotArriveInTime, handOverDue, planStepDown, profileRate,
-    rateGoingUp, rateNow, reconsiderPending, stepDownPoint, stepUpBorneOut, upwardHandOver,
+    STEP_UP_FROM_SECONDS, SwitchRule, TOO_HEAVY_SECONDS, UP_HOLD_SECONDS, cannotArriveInTime, decodingStepDownPoint,
+    handOverDue, planStepDown, profileRate, rateGoingUp, rateNow, reconsiderPending, stepDownPoint, stepUpBorneOut,
+    tooHeavy, upwardHandOver,
 } from '../src/switch-rule.js';
 
 // The profiles of a file with all three, at the rates their bodies carry.
@@ -340,4 +341,58 @@ test('a buffer between the two bounds allows a step either way, as the link deci
         up = rule.decide({ now, current: Modem, estimate: 2e6, fast: 2e6, latest: 2e6, bufferAhead: between, started: true });
     }
     assert.equal(up.name, 'HiFi');
+});
+
+describe('a decoder that falls behind', () => {
+    // A decoder's counters once a second: [processed, dropped] since it began, at 25 pictures a
+    // second, with dropped pictures per second as given.
+    const counters = (droppedPerSecond) => {
+        let processed = 0;
+        let dropped = 0;
+        return droppedPerSecond.map((d, at) => {
+            processed += 25;
+            dropped += d;
+            return { at, processed, dropped };
+        });
+    };
+    const cases = [
+        ['every picture drawn', counters([0, 0, 0, 0, 0, 0]), false],
+        ['a burst of drops a while ago, none in the last seconds', counters([20, 20, 0, 0, 0, 0, 0]), false],
+        ['a fifth dropped, second after second: too heavy', counters([5, 5, 5, 5, 5, 5]), true],
+        ['a tenth dropped: it keeps up well enough', counters([2, 3, 2, 3, 2, 3]), false],
+        ['too few pictures yet to judge', counters([10]), false],
+        ['nothing recorded', [], false],
+    ];
+    for (const [what, samples, heavy] of cases) {
+        test(what, () => assert.equal(tooHeavy(samples), heavy));
+    }
+
+    test('a profile found too heavy is left at once, for the best one below, and not climbed back to', () => {
+        const rule = new SwitchRule(profiles);
+        const heavy = [HiFi.rate];
+        const step = (now, current) => rule.decide({
+            now, current, estimate: 2e6, fast: 2e6, latest: 2e6, bufferAhead: 40, started: true, heavy,
+        });
+        assert.equal(step(100, HiFi).name, 'LoFi');
+        rule.switched(100);
+        // A link that carries HiFi five times over, a full buffer, minutes of it.
+        for (let now = 101; now < 100 + TOO_HEAVY_SECONDS; now += 10) assert.equal(step(now, LoFi).name, 'LoFi', `at ${now}`);
+        // Once the profile is no longer held to be too heavy, the link decides again.
+        let up;
+        for (let now = 400; now < 410; ++now) {
+            up = rule.decide({ now, current: LoFi, estimate: 2e6, fast: 2e6, latest: 2e6, bufferAhead: 40, started: true });
+        }
+        assert.equal(up.name, 'HiFi');
+    });
+
+    test('before playback, the profile chosen for the link is one the device decodes', () => {
+        const rule = new SwitchRule(profiles);
+        const chosen = rule.decide({ now: 1, current: Modem, estimate: 2e6, bufferAhead: 1, started: false, heavy: [LoFi.rate] });
+        assert.equal(chosen.name, 'Modem');
+    });
+
+    test('its step down takes over at the first keyframe past the lead, not at the end of the buffer', () => {
+        assert.equal(decodingStepDownPoint(keyframes.LoFi, 20), 23.272);
+        assert.equal(decodingStepDownPoint(keyframes.LoFi, 149.5), null);
+    });
 });
