@@ -12,13 +12,22 @@ const SCRAMBLE_ROUNDS = 7;
 const END_MARKER = 'eoh';
 // Fixed part, empty container properties, stream count, end marker.
 const SMALLEST_HEADER = FIXED_HEADER_LENGTH + 4 + 4 + 3;
-// Real headers are a few kilobytes; a length near this is damage, not a header to download.
-// The same limits as the program's own reader, so a file one accepts the other accepts too.
-export const LARGEST_HEADER = 64 * 1024 * 1024;
-export const LARGEST_SEEK_INDEX = 64 * 1024 * 1024;
+// What the reader believes of a file before it spends memory or time on it: the limits of the
+// program's own reader (AcfFormat::Limit in container/AcfFormat.h, which a test holds these to),
+// so a file one accepts the other accepts too. The encoder stays far below every one of them; a
+// file that reaches one is damaged or hostile, and is refused with the reason.
+export const LARGEST_HEADER = 1048576;
+export const MOST_PROPERTIES = 1024;
+export const LONGEST_KEY = 256;
+export const LONGEST_VALUE = 16384;
+export const MOST_STREAMS = 256;
+export const MOST_SEEK_ENTRIES = 1000000;
+export const LARGEST_PICTURE_SIDE = 8192;
+export const LARGEST_PICTURE_AREA = 16777216;
 const SEEK_INDEX_MAGIC = 'AVSeekIndex';
 const SEEK_INDEX_HEADER = 24;
 const SEEK_ENTRY_LENGTH = 28;
+export const LARGEST_SEEK_INDEX = SEEK_INDEX_HEADER + SEEK_ENTRY_LENGTH * MOST_SEEK_ENTRIES;
 // The first read of a file: more than the header of any file the encoder writes, little enough
 // to cost a slow link a moment. Its bytes after the header are kept for whoever reads them.
 export const FIRST_READ_BYTES = 4096;
@@ -92,6 +101,11 @@ function text(bytes) {
     }
 }
 
+// A number read from the file, for a reason: one too large to read exactly is said so.
+function shown(value) {
+    return Number.isNaN(value) ? 'beyond 2^53' : String(value);
+}
+
 function int64(view, position) {
     const value = view.getBigInt64(position);
     if (value > BigInt(Number.MAX_SAFE_INTEGER) || value < BigInt(Number.MIN_SAFE_INTEGER)) {
@@ -100,23 +114,30 @@ function int64(view, position) {
     return Number(value);
 }
 
-// Reads a serialized property set at position; null when it does not fit before limit.
-function readPropertySet(bytes, view, position, limit) {
-    if (limit - position < 4) return null;
+// Reads a serialized property set at position, which must end before limit; what (the set's
+// name) goes into the reason when it is damaged or beyond the limits.
+function readPropertySet(bytes, view, position, limit, what) {
+    const damaged = (reason) => new AcfError('damaged', `${what}: ${reason}`);
+    if (limit - position < 4) throw damaged('the property count is cut off');
     const count = view.getInt32(position);
     position += 4;
-    if (count < 0) return null;
+    if (count < 0 || count > MOST_PROPERTIES) throw damaged(`${count} properties (at most ${MOST_PROPERTIES})`);
     const entries = [];
     for (let i = 0; i < count; ++i) {
-        if (limit - position < 2) return null;
+        if (limit - position < 2) throw damaged(`property ${i} is cut off`);
         const length = view.getUint16(position);
         position += 2;
-        if (limit - position < length) return null;
-        const entry = text(bytes.subarray(position, position + length));
+        if (limit - position < length) throw damaged(`property ${i} is cut off`);
+        const entry = bytes.subarray(position, position + length);
         position += length;
-        const equals = entry.indexOf('=');
-        entries.push(equals < 0 ? { key: entry, value: '' }
-                                : { key: entry.slice(0, equals), value: entry.slice(equals + 1) });
+        const equals = entry.indexOf(0x3d);
+        const key = equals < 0 ? entry : entry.subarray(0, equals);
+        const value = equals < 0 ? entry.subarray(0, 0) : entry.subarray(equals + 1);
+        if (key.length > LONGEST_KEY) throw damaged(`property ${i} has a key of ${key.length} bytes (at most ${LONGEST_KEY})`);
+        if (value.length > LONGEST_VALUE) {
+            throw damaged(`property ${i} has a value of ${value.length} bytes (at most ${LONGEST_VALUE})`);
+        }
+        entries.push({ key: text(key), value: text(value) });
     }
     return { entries, end: position };
 }
@@ -142,7 +163,8 @@ export function parseFixedHeader(bytes) {
     }
     const headerLength = int64(view, 14);
     if (!(headerLength >= SMALLEST_HEADER) || headerLength > LARGEST_HEADER) {
-        throw new AcfError('damaged', `the header length ${headerLength} is not plausible`);
+        throw new AcfError('damaged',
+            `the header length ${shown(headerLength)} is not plausible (${SMALLEST_HEADER} to ${LARGEST_HEADER} bytes)`);
     }
     const scrambleKey = bytes.slice(SCRAMBLE_KEY_OFFSET, SCRAMBLE_KEY_OFFSET + SCRAMBLE_KEY_LENGTH);
     return { headerLength, scrambleKey };
@@ -150,9 +172,17 @@ export function parseFixedHeader(bytes) {
 
 function describeStream(start, end, entries) {
     const contentType = property(entries, 'content-type');
+    // A whole number the file states; undefined when it states none, or one no arithmetic can
+    // be trusted with.
     const number = (key) => {
         const value = property(entries, key);
-        return value !== undefined && /^-?\d+$/.test(value) ? Number(value) : undefined;
+        if (value === undefined || !/^-?\d{1,16}$/.test(value)) return undefined;
+        const n = Number(value);
+        return Number.isSafeInteger(n) ? n : undefined;
+    };
+    const count = (key) => {
+        const n = number(key);
+        return n !== undefined && n >= 0 ? n : undefined;
     };
     const stream = {
         start,
@@ -165,11 +195,11 @@ function describeStream(start, end, entries) {
     };
     if (contentType === AV_CONTENT_TYPE) {
         Object.assign(stream, {
-            requiredBitrate: number('required-bitrate'),
-            duration: number('content-duration'),
-            width: number('video-width'),
-            height: number('video-height'),
-            frameRate: number('video-fps-num') / number('video-fps-den'),
+            requiredBitrate: count('required-bitrate'),
+            duration: count('content-duration'),
+            width: count('video-width'),
+            height: count('video-height'),
+            frameRate: count('video-fps-num') / count('video-fps-den'),
             key: parseKey(property(entries, 'encryption-key')),
         });
     } else if (contentType === SEEK_INDEX_CONTENT_TYPE) {
@@ -200,14 +230,16 @@ export function parseHeader(bytes, fileSize) {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const limit = headerLength - END_MARKER.length;
 
-    const container = readPropertySet(bytes, view, FIXED_HEADER_LENGTH, limit);
-    if (!container) throw new AcfError('damaged', 'the container properties are damaged');
+    const container = readPropertySet(bytes, view, FIXED_HEADER_LENGTH, limit, 'the container properties');
     let position = container.end;
     if (limit - position < 4) throw new AcfError('damaged', 'the stream count is missing');
     const count = view.getInt32(position);
     position += 4;
+    if (count < 0 || count > MOST_STREAMS) {
+        throw new AcfError('damaged', `the header lists ${count} streams (at most ${MOST_STREAMS})`);
+    }
     // Each entry takes at least its two offsets and an empty property set.
-    if (count < 0 || count > (limit - position) / 20) {
+    if (count > (limit - position) / 20) {
         throw new AcfError('damaged', `the stream count ${count} does not fit in the header`);
     }
     const streams = [];
@@ -215,11 +247,10 @@ export function parseHeader(bytes, fileSize) {
         if (limit - position < 16) throw new AcfError('damaged', `stream ${i}: its table entry is cut off`);
         const start = int64(view, position);
         const end = int64(view, position + 8);
-        const set = readPropertySet(bytes, view, position + 16, limit);
-        if (!set) throw new AcfError('damaged', `stream ${i}: its properties are damaged`);
+        const set = readPropertySet(bytes, view, position + 16, limit, `stream ${i}`);
         position = set.end;
         if (!(start >= headerLength && end >= start)) {
-            throw new AcfError('damaged', `stream ${i}: its body offsets ${start} to ${end} are impossible`);
+            throw new AcfError('damaged', `stream ${i}: its body offsets ${shown(start)} to ${shown(end)} are impossible`);
         }
         const stream = describeStream(start, end, set.entries);
         // A stream the file is too short for is kept, marked: the streams before the cut still
@@ -236,32 +267,59 @@ export function parseHeader(bytes, fileSize) {
         throw new AcfError('damaged', 'the header end marker is missing');
     }
     for (const stream of streams) {
-        if (stream.contentType === AV_CONTENT_TYPE && (!stream.key || stream.key.length === 0)) {
+        if (stream.contentType !== AV_CONTENT_TYPE) continue;
+        if (!stream.key || stream.key.length === 0) {
             throw new AcfError('damaged', `profile ${stream.name}: its encryption key is missing`);
+        }
+        const { width, height } = stream;
+        if (width > LARGEST_PICTURE_SIDE || height > LARGEST_PICTURE_SIDE) {
+            throw new AcfError('damaged',
+                `profile ${stream.name}: its picture of ${width} by ${height} is larger than ${LARGEST_PICTURE_SIDE} pixels a side`);
+        }
+        // Both sides are at most 8192 here: the product is exact.
+        if (width * height > LARGEST_PICTURE_AREA) {
+            throw new AcfError('damaged',
+                `profile ${stream.name}: its picture of ${width} by ${height} has more than ${LARGEST_PICTURE_AREA} pixels`);
         }
     }
     return { headerLength, scrambleKey, properties: container.entries, streams };
 }
 
 // Parses a seek index body into entries {offset, serial, position, time}; offsets count from
-// the start of the AV body, times are milliseconds.
-export function parseSeekIndex(bytes) {
+// the start of the AV body, times are milliseconds. Every entry is checked as it is read against
+// the body it indexes (length: its bytes, duration: its milliseconds, when known): an offset
+// inside the body, a time within its duration, neither going back (times per track, as sound
+// and picture pages near one offset may carry times a little out of order). One bad entry makes
+// the whole index unusable: the reason says which.
+export function parseSeekIndex(bytes, { length = Infinity, duration } = {}) {
     if (bytes.length < SEEK_INDEX_HEADER || latin1.decode(bytes.subarray(0, SEEK_INDEX_MAGIC.length)) !== SEEK_INDEX_MAGIC) {
         throw new AcfError('damaged', 'a seek index is damaged');
     }
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const count = view.getInt32(20);
-    if (count < 0 || bytes.length !== SEEK_INDEX_HEADER + SEEK_ENTRY_LENGTH * count) {
+    if (count < 0 || count > MOST_SEEK_ENTRIES) {
+        throw new AcfError('damaged', `a seek index lists ${count} entries (at most ${MOST_SEEK_ENTRIES})`);
+    }
+    if (bytes.length !== SEEK_INDEX_HEADER + SEEK_ENTRY_LENGTH * count) {
         throw new AcfError('damaged', 'a seek index has the wrong length');
     }
+    const latest = Number.isSafeInteger(duration) ? duration : Infinity;
     const entries = [];
+    const lastTime = new Map();
+    let lastOffset = 0;
     for (let i = 0, p = SEEK_INDEX_HEADER; i < count; ++i, p += SEEK_ENTRY_LENGTH) {
-        entries.push({
-            offset: int64(view, p),
-            serial: view.getInt32(p + 8),
-            position: int64(view, p + 12),
-            time: int64(view, p + 20),
-        });
+        const entry = { offset: int64(view, p), serial: view.getInt32(p + 8), position: int64(view, p + 12), time: int64(view, p + 20) };
+        const bad = (reason) => new AcfError('damaged', `seek index entry ${i}: ${reason}`);
+        if (!(entry.offset >= lastOffset && entry.offset < length)) {
+            throw bad(`its offset ${shown(entry.offset)} is not within the body (${length} bytes) after the entry before it (${lastOffset})`);
+        }
+        const before = lastTime.get(entry.serial) ?? 0;
+        if (!(entry.time >= before && entry.time <= latest)) {
+            throw bad(`its time ${shown(entry.time)} ms is not within the body's duration (${latest} ms) after the one before it (${before} ms)`);
+        }
+        lastOffset = entry.offset;
+        lastTime.set(entry.serial, entry.time);
+        entries.push(entry);
     }
     return entries;
 }
@@ -448,10 +506,13 @@ export class AcfFile {
         const stream = this.seekIndexStreamFor(profile);
         if (!stream) return [];
         if (stream.cutShort) throw new AcfError('damaged', `the seek index of profile ${profile.name} is cut off: ${stream.cutShort}`);
-        if (stream.length > LARGEST_SEEK_INDEX) throw new AcfError('damaged', 'a seek index is implausibly large');
+        if (stream.length > LARGEST_SEEK_INDEX) {
+            throw new AcfError('damaged', `the seek index of profile ${profile.name} has ${stream.length} bytes, more than `
+                + `${MOST_SEEK_ENTRIES} entries take`);
+        }
         const bytes = await this.source.read(stream.start, stream.end);
         if (bytes.length !== stream.length) throw new AcfError('damaged', 'a seek index is cut off');
-        return parseSeekIndex(bytes);
+        return parseSeekIndex(bytes, { length: profile.length, duration: profile.duration });
     }
 
     // Deciphered bytes [from, to) of a profile's body, offsets counted from the body's start;

@@ -19,7 +19,7 @@ import {
     SKIPPING_NOTE, UNSEARCHABLE_NOTE, fileNameOf, incompleteNote, messageFor,
 } from './messages.js';
 import {
-    PlaybackClock, clockAction, damageAhead, handOverNeed, skipTarget, stallNeed,
+    PlaybackClock, clockAction, damageAhead, handOverNeed, skipTarget, stallNeed, startNeed,
 } from './playback-clock.js';
 import { PlayerControls } from './player-controls.js';
 import { PlayerState } from './player-state.js';
@@ -81,6 +81,18 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.wantPlay = this.getAttribute('autoplay') !== 'false';
         this.refresh();
         this.open().catch((error) => this.showError(error));
+    }
+
+    static get observedAttributes() {
+        return ['autoplay'];
+    }
+
+    // autoplay="false" set while the video still loads holds it back, as it would have from the
+    // start.
+    attributeChangedCallback(name) {
+        if (name !== 'autoplay' || !this.state?.is('loading') || this.clickedPlay) return;
+        this.wantPlay = this.getAttribute('autoplay') !== 'false';
+        this.refresh();
     }
 
     disconnectedCallback() {
@@ -171,6 +183,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
     }
 
     play() {
+        if (this.state?.is('loading')) this.clickedPlay = true;
         if (this.ended) {
             this.state.moveTo('paused');
             this.currentTime = 0;
@@ -494,6 +507,12 @@ export class ArdentcastPlayerElement extends HTMLElement {
     keepClock(position) {
         const current = this.current;
         const media = current.media;
+        if (!current.everPlayed && this.clock.stalled) {
+            this.clock.resumeNeed = startNeed({
+                rate: this.estimator.estimate(), profileRate: profileRate(current.profile),
+                remainingSeconds: this.duration - position,
+            });
+        }
         const action = clockAction({
             wanted: this.wantPlay,
             ended: this.ended,

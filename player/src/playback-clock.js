@@ -9,6 +9,11 @@ export const START_BUFFER_SECONDS = 2;
 export const RESUME_BUFFER_SECONDS = 3;
 // After a hand-over on time the link was already carrying the new profile: a second will do.
 export const HANDOVER_BUFFER_SECONDS = 1;
+// Before the first picture plays, the measured rate decides: a link far faster than the profile
+// needs only a moment ahead; one slower than it, enough that the rest plays without a stall, up
+// to a bound the viewer will wait.
+export const FASTEST_START_SECONDS = 0.5;
+export const LONGEST_START_SECONDS = 10;
 
 // What the clock does at one tick:
 //   'hold'    the viewer does not want play (or it ended): the decoder stands, no stall
@@ -35,6 +40,19 @@ export function clockAction(facts) {
 // viewer is waiting for a first picture) than after (the link has shown it barely carries it).
 export function stallNeed(everPlayed) {
     return everPlayed ? RESUME_BUFFER_SECONDS : START_BUFFER_SECONDS;
+}
+
+// The seconds ahead the first picture waits for, from the rate the link was measured at (bits
+// per second, null before anything was measured), the profile's rate and the seconds left.
+export function startNeed({ rate, profileRate, remainingSeconds }) {
+    if (!(rate > 0) || !(profileRate > 0)) return START_BUFFER_SECONDS;
+    const ratio = rate / profileRate;
+    if (ratio >= 2) return FASTEST_START_SECONDS;
+    if (ratio >= 1.2) return 1;
+    if (ratio >= 1) return START_BUFFER_SECONDS;
+    // Slower than the profile: the buffer must cover what the link falls behind by the end.
+    const behind = (Number.isFinite(remainingSeconds) ? remainingSeconds : LONGEST_START_SECONDS) * (1 - ratio);
+    return Math.min(LONGEST_START_SECONDS, Math.max(START_BUFFER_SECONDS, behind));
 }
 
 // The seconds ahead a profile that has just taken over needs before it plays.

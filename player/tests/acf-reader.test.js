@@ -7,7 +7,7 @@ import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-    AcfError, AcfFile, FIRST_READ_BYTES, HttpByteSource, LARGEST_HEADER, LARGEST_SEEK_INDEX, LARGEST_WHOLE_DOWNLOAD, SeekMap,
+    AcfError, AcfFile, FIRST_READ_BYTES, HttpByteSource, LARGEST_HEADER, LARGEST_WHOLE_DOWNLOAD, SeekMap,
     decipher, firstDataPage, keyframeOffset, parseFixedHeader,
 } from '../src/acf-reader.js';
 import { encode, extract, inspectJson, makeClip, temporaryFolder } from './fixtures.js';
@@ -213,19 +213,6 @@ describe('the seek map', () => {
 });
 
 describe('limits', () => {
-    // The program's own reader states its limits once, in its source; the page states them
-    // once too, and both must agree.
-    test('the largest header and seek index are those of the program\'s reader', () => {
-        const source = readFileSync(new URL('../../container/ContainerReader.cpp', import.meta.url), 'utf8');
-        const limit = (name) => {
-            const match = new RegExp(`constexpr int64_t ${name} = ([0-9* ]+);`).exec(source);
-            assert.ok(match, `${name} in ContainerReader.cpp`);
-            return match[1].split('*').reduce((product, factor) => product * Number(factor), 1);
-        };
-        assert.equal(LARGEST_HEADER, limit('kLargestHeader'));
-        assert.equal(LARGEST_SEEK_INDEX, limit('kLargestSeekIndex'));
-    });
-
     test('a header length one past the limit is refused before anything more is read', () => {
         const fixed = readFileSync(join(folder, 'three.acf')).subarray(0, 64);
         for (const [length, refused] of [[LARGEST_HEADER, false], [LARGEST_HEADER + 1, true]]) {

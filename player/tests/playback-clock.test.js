@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 
 import {
     HANDOVER_BUFFER_SECONDS, PlaybackClock, RESUME_BUFFER_SECONDS, START_BUFFER_SECONDS, clockAction, damageAhead,
-    decoderStarving, handOverNeed, skipTarget, stallNeed,
+    FASTEST_START_SECONDS, LONGEST_START_SECONDS, decoderStarving, handOverNeed, skipTarget, stallNeed, startNeed,
 } from '../src/playback-clock.js';
 
 // Playing along with data in hand.
@@ -44,6 +44,24 @@ describe('what ends a stall', () => {
         assert.equal(handOverNeed({ everPlayed: false, onTime: true }), START_BUFFER_SECONDS);
         assert.equal(handOverNeed({ everPlayed: true, onTime: true }), HANDOVER_BUFFER_SECONDS);
         assert.equal(handOverNeed({ everPlayed: true, onTime: false }), RESUME_BUFFER_SECONDS);
+    });
+
+    test('before the first picture plays: chosen from the measured rate against the profile\'s', () => {
+        const cases = [
+            // [link, profile, seconds left, seconds ahead needed]
+            [null, 565000, 60, START_BUFFER_SECONDS],
+            [2e6, 565000, 60, FASTEST_START_SECONDS],
+            [1e6, 565000, 60, 1],
+            [56000, 53300, 60, START_BUFFER_SECONDS],
+            // 90 % of the rate over 60 s falls 6 s behind; over a clip's last 5 s, half a second.
+            [0.9 * 565000, 565000, 60, 6],
+            [0.9 * 565000, 565000, 5, START_BUFFER_SECONDS],
+            [0.2 * 565000, 565000, 3600, LONGEST_START_SECONDS],
+            [0.5 * 565000, 565000, NaN, 5],
+        ];
+        for (const [rate, profileRate, remainingSeconds, need] of cases) {
+            assert.ok(Math.abs(startNeed({ rate, profileRate, remainingSeconds }) - need) < 1e-9, `${rate} for ${profileRate}`);
+        }
     });
 
     test('the need of a stall is the one it began with', () => {

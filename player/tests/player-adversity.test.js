@@ -49,6 +49,11 @@ before(async () => {
     // indexes came.
     assert.equal(file.streams.filter((s) => s.contentType === 'zephra-av').at(-1), hifi);
     variant('cut', (bytes) => bytes.subarray(0, hifi.start + Math.floor(hifi.length / 2)));
+    // LoFi's seek index with one time of 2^63-1 ms.
+    const lofiIndex = file.seekIndexStreamFor(lofi);
+    variant('badindex', (bytes) => {
+        bytes.writeBigInt64BE(2n ** 63n - 1n, lofiIndex.start + 24 + 28 * 2 + 20);
+    });
     // 60 KB of noise in the middle of LoFi's body.
     variant('holed', (bytes) => {
         noise(60000).copy(bytes, lofi.start + Math.floor(lofi.length * 0.4));
@@ -155,6 +160,26 @@ const cases = [
             assert.ok(page.consoleLines.some((line) => /stream \d ends at byte \d+ but the file has only \d+ bytes/.test(line)));
             const buttons = await page.$$eval('#ardentcast-player .ardentcast-profiles button', (b) => b.map((x) => x.dataset.profile));
             assert.ok(!buttons.includes('HiFi'), buttons.join());
+        },
+    },
+    {
+        what: 'a seek index with an impossible time: the video plays from the start, and says it cannot seek',
+        browsers: ['chromium'],
+        name: 'badindex',
+        query: '?profile=LoFi',
+        server: () => ({}),
+        async check({ page }) {
+            await waitUntil(async () => (await player(page)).pictures > 20, 'pictures');
+            const state = await player(page);
+            assert.equal(state.profile, 'LoFi');
+            assert.match(state.message, /plays from the start only/);
+            assert.equal(await page.$eval('#ardentcast-player .ardentcast-seek', (s) => s.disabled), true);
+            assert.ok(page.consoleLines.some((line) => /seek index entry 2: its time beyond 2\^53 ms/.test(line)),
+                page.consoleLines.join(' | '));
+            // A seek asked for all the same changes nothing.
+            const before = state.currentTime;
+            await page.evaluate(() => { document.getElementById('ardentcast-player').currentTime = 9; });
+            assert.ok((await player(page)).currentTime < before + 2);
         },
     },
     {
