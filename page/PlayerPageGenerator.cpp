@@ -163,10 +163,12 @@ std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const 
     page += "<div style=\"text-align: center;\">\n<h3>Ardentcast</h3>\n";
     page += "<!-- Ardentcast copy code from here -->\n";
     // The file's first bytes are asked for at once, beside the player's own files, rather than
-    // once those have arrived and started: on a distant server that is a round trip saved.
+    // once those have arrived and started: on a distant server that is a round trip saved. They
+    // go first, and the decoder's files last, where a browser opens few connections at a time.
     page += "<script>if (location.protocol !== 'file:') { var u = new URL('" + urlOf(fileName) +
             "', document.baseURI).href; window.ardentcastFirstRead = { url: u, bytes: " +
-            std::to_string(kFirstReadBytes) + ", answer: fetch(u, { headers: { Range: 'bytes=0-" +
+            std::to_string(kFirstReadBytes) +
+            ", answer: fetch(u, { priority: 'high', headers: { Range: 'bytes=0-" +
             std::to_string(kFirstReadBytes - 1) +
             "' } }).catch(function () { return null; }) }; }</script>\n";
     page += "<link rel=\"stylesheet\" href=\"" + folder + "/ardentcast-player.css\">\n";
@@ -176,7 +178,7 @@ std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const 
     page += "<link rel=\"preload\" href=\"" + folder + "/" + kDecoderCore + "\" as=\"script\">\n";
     for (const char* file : kDecoderFiles) {
         page += "<link rel=\"preload\" href=\"" + folder + "/" + file +
-                "\" as=\"fetch\" crossorigin>\n";
+                "\" as=\"fetch\" crossorigin fetchpriority=\"low\">\n";
     }
     page += "<ardentcast-player id=\"ardentcast-player\" src=\"" + urlOf(fileName) + "\"";
     if (request.graphicToolBar) page += " controls";
