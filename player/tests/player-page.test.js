@@ -361,8 +361,9 @@ describe('the player page', { timeout: 120000 }, () => {
     });
 
     test('while pictures wait for data the page says so, and its clock stands still', async () => {
-        // HiFi needs about 570 kbit/s: on 300 kbit/s it must stop now and then.
-        const link = new PacedLink([{ at: 0, bitsPerSecond: 300000 }], { roundTrip: 50 });
+        // HiFi needs about 570 kbit/s: the link carries it at first, so it starts after a short
+        // buffer, and then falls to 100 kbit/s, where it must stop.
+        const link = new PacedLink([{ at: 0, bitsPerSecond: 650000 }], { roundTrip: 50 });
         const slow = await startRangeServer(folder, { link });
         try {
             const page = await openPage(browser, `${slow.url}/clip-player.html?profile=HiFi`, (p) => p.evaluateOnNewDocument(() => {
@@ -373,6 +374,7 @@ describe('the player page', { timeout: 120000 }, () => {
                 });
             }));
             await page.waitForFunction(() => globalThis.events.includes('playing'), { timeout: 40000, polling: 100 });
+            link.schedule = [{ at: 0, bitsPerSecond: 100000 }];
             await page.waitForFunction(() => document.getElementById('ardentcast-player').getAttribute('data-state') === 'buffering',
                 { timeout: 40000, polling: 50 });
             const during = [];
