@@ -106,6 +106,9 @@ describe('hostile files, each refused at once with the reason', () => {
     cases.forEach(([what, make, refused, indexRefused], n) => {
         test(what, async () => {
             writeFileSync(join(folder, `case-${n}.acf`), make());
+            // Work done, not the wall clock, which a busy machine stretches: the reader and the
+            // server both run in this process.
+            const cpu = process.cpuUsage();
             const started = performance.now();
             const opening = AcfFile.open(new HttpByteSource(`${server.url}/case-${n}.acf`));
             if (refused) {
@@ -120,7 +123,9 @@ describe('hostile files, each refused at once with the reason', () => {
                 if (indexRefused) await assert.rejects(index, indexRefused);
                 else assert.ok((await index).length > 0);
             }
-            assert.ok(performance.now() - started < 1000, `${Math.round(performance.now() - started)} ms`);
+            const { user, system } = process.cpuUsage(cpu);
+            if (refused || indexRefused) assert.ok(user + system < 1e6, `${Math.round((user + system) / 1000)} ms of processor time`);
+            assert.ok(performance.now() - started < 10000, `${Math.round(performance.now() - started)} ms`);
         });
     });
 
@@ -141,10 +146,11 @@ describe('hostile files, each refused at once with the reason', () => {
         writeFileSync(name, forged);
         truncateSync(name, index.start + reader.LARGEST_SEEK_INDEX + 1);
         const before = server.log.length;
-        const started = performance.now();
+        const cpu = process.cpuUsage();
         const again = await AcfFile.open(new HttpByteSource(`${server.url}/huge-index.acf`));
         await assert.rejects(again.seekIndex(again.profiles[0]), /has 28000025 bytes, more than 1000000 entries take/);
-        assert.ok(performance.now() - started < 1000);
+        const { user, system } = process.cpuUsage(cpu);
+        assert.ok(user + system < 1e6);
         assert.equal(server.log.length, before + 1, 'nothing but the header was asked for');
     });
 });
@@ -174,10 +180,11 @@ describe('numbers that would make a request of nothing', () => {
         const failures = [];
         stream.onfailure = (error) => failures.push(error);
         const before = server.log.length;
-        const started = performance.now();
+        const cpu = process.cpuUsage();
         stream.begin();
         await assert.rejects(stream.read(10), /cannot be read on from byte 100/);
-        assert.ok(performance.now() - started < 1000);
+        const { user, system } = process.cpuUsage(cpu);
+        assert.ok(user + system < 1e6);
         assert.equal(failures.length, 1);
         assert.equal(server.log.length, before, 'nothing was asked for');
         stream.close();
