@@ -104,11 +104,13 @@ async function run(browser, folder, link, maps) {
     const aheadSamples = [];
     paced.start();
     const navigated = performance.now();
-    await page.goto(`${server.url}/bench-player.html`, { waitUntil: 'commit' });
+    // Not waited for: on a slow link the page's scripts take seconds, which the samples show.
+    const navigation = page.goto(`${server.url}/bench-player.html`, { timeout: 0 }).catch(() => {});
     const started = Date.now();
     while (Date.now() - started < (playSeconds + 10) * 1000) {
         await new Promise((r) => setTimeout(r, 500));
-        const [last] = await page.evaluate(() => globalThis.playerSamples.slice(-1));
+        // Until the page has committed, there is nothing to read (or the old one goes).
+        const [last] = await page.evaluate(() => globalThis.playerSamples?.slice(-1) ?? []).catch(() => []);
         if (!last) continue;
         const map = maps.get(last.profile);
         if (map) {
@@ -126,6 +128,7 @@ async function run(browser, folder, link, maps) {
         const firstPlaying = await page.evaluate(() => globalThis.playerSamples.find((s) => s.state === 'playing')?.t);
         if (firstPlaying !== undefined && last.t - firstPlaying >= playSeconds) break;
     }
+    await navigation;
     const samples = await recordedSamples(page);
     const firstPictureAt = await page.evaluate(() => document.getElementById('ardentcast-player').firstPictureAt ?? null);
     await page.close();
