@@ -5,7 +5,7 @@
 
 #include "batch/BatchCancel.h"
 #include "batch/BatchItem.h"
-#include "batch/BatchOutcome.h"
+#include "job/JobOutcome.h"
 
 // Runs one item of a batch as one encoding job with the encoder's rules: its checks, its
 // messages, and the outcome ardentcast-encode would have had. An output that exists is replaced
@@ -16,8 +16,8 @@ public:
     using Progress = std::function<void(int32_t percent)>;  // of the item's job, 0 to 100
 
     virtual ~BatchItemRunner() = default;
-    // Returns when the job has ended; stops promptly once cancel is cancelled, before or during
-    // the job. Fills status, exitStatus, reason and notes of the outcome.
-    virtual BatchOutcome run(const BatchItem& item, BatchCancel& cancel,
-                             const Progress& progress) = 0;
+    // Returns the job's outcome once it has ended; stops promptly once cancel is cancelled,
+    // before or during the job.
+    virtual JobOutcome run(const BatchItem& item, BatchCancel& cancel,
+                           const Progress& progress) = 0;
 };

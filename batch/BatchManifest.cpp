@@ -1,5 +1,8 @@
 #include "batch/BatchManifest.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +12,7 @@
 #include <sstream>
 
 #include "job/EncodingProfile.h"
-#include "job/JobInputValidator.h"
+#include "job/JobInputValidator.h"  // isDigitsOnly
 
 namespace {
 
@@ -41,6 +44,45 @@ std::string identityOf(const std::string& path) {
     return error ? path : canonical.string();
 }
 
+// The same file under two names that no spelling rule joins (a hard link): for files that exist.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator<(const FileId& other) const {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+std::optional<FileId> fileIdOf(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+// Where each path of the manifest is used, found by its spelled identity and, for a file that
+// exists, by the file itself.
+class PathUses {
+public:
+    void add(const std::string& path, int32_t line) {
+        spelled_.emplace(identityOf(path), line);
+        if (const auto id = fileIdOf(path)) files_.emplace(*id, line);
+    }
+    // The first line that uses path, or 0.
+    int32_t lineOf(const std::string& path) const {
+        const auto spelled = spelled_.find(identityOf(path));
+        if (spelled != spelled_.end()) return spelled->second;
+        if (const auto id = fileIdOf(path)) {
+            const auto file = files_.find(*id);
+            if (file != files_.end()) return file->second;
+        }
+        return 0;
+    }
+
+private:
+    std::map<std::string, int32_t> spelled_;
+    std::map<FileId, int32_t> files_;
+};
+
 struct Field {
     std::string text;
     std::size_t offset;  // of its first byte in the line
@@ -48,8 +90,7 @@ struct Field {
 
 class LineParser {
 public:
-    LineParser(const std::string& line, int32_t number, std::vector<BatchManifest::Error>& errors)
-        : line_(line), number_(number), errors_(errors) {}
+    LineParser(const std::string& line, BatchItem& item) : line_(line), item_(item) {}
 
     // Splits the line into its fields, up to a comment. Empty when the line holds no item.
     std::vector<Field> fields() {
@@ -69,15 +110,18 @@ public:
         return fields;
     }
 
-    bool fail(std::size_t offset, const std::string& message) {
-        errors_.push_back({number_, columnOf(line_, offset), message});
-        return false;
+    // Records the line's problem; the first one found is the one the user reads.
+    void fail(std::size_t offset, const std::string& message) {
+        if (!item_.problem.empty()) return;
+        item_.problem = message;
+        item_.problemColumn = columnOf(line_, offset);
     }
+
+    int32_t columnAt(std::size_t offset) const { return columnOf(line_, offset); }
 
 private:
     const std::string& line_;
-    int32_t number_;
-    std::vector<BatchManifest::Error>& errors_;
+    BatchItem& item_;
 };
 
 bool parseSwitch(const std::string& key, const std::string& value, bool& target,
@@ -114,62 +158,65 @@ bool isKnownKey(const std::string& key) {
     return key == "profiles" || key == "start" || key == "end" || key == "html" || key == "toolbar";
 }
 
-// Fills item from the line's fields; false when the line is wrong (its errors recorded).
-bool parseItem(const std::vector<Field>& fields, const std::string& folder, LineParser& parser,
+// Fills item from the line's fields; a wrong line gets its first problem recorded.
+void parseItem(const std::vector<Field>& fields, const std::string& folder, LineParser& parser,
                BatchItem& item) {
-    bool good = true;
     for (const Field& field : fields) {
         for (std::size_t i = 0; i < field.text.size(); ++i) {
             const auto byte = static_cast<unsigned char>(field.text[i]);
             if (byte < 0x20 || byte == 0x7F) {
-                return parser.fail(field.offset + i, "a control character is not allowed here");
+                parser.fail(field.offset + i, "a control character is not allowed here");
+                return;
             }
         }
     }
     if (fields.size() < 2) {
         const std::size_t end = fields.empty() ? 0 : fields[0].text.size();
-        return parser.fail(end, "expected SOURCE, a tab, then OUTPUT");
+        parser.fail(end, "expected SOURCE, a tab, then OUTPUT");
+        return;
     }
-    if (fields[0].text.empty()) return parser.fail(fields[0].offset, "the source is empty");
-    if (fields[1].text.empty()) return parser.fail(fields[1].offset, "the output is empty");
+    if (fields[0].text.empty()) {
+        parser.fail(fields[0].offset, "the source is empty");
+        return;
+    }
+    if (fields[1].text.empty()) {
+        parser.fail(fields[1].offset, "the output is empty");
+        return;
+    }
     item.settings.sourcePath = absoluteFrom(folder, fields[0].text);
     item.settings.outputPath = absoluteFrom(folder, fields[1].text);
-    if (!JobInputValidator(item.settings).sourceExists()) {
-        good = parser.fail(fields[0].offset, "Input video file not found: " + fields[0].text);
-    }
 
     std::map<std::string, bool> seen;
     for (std::size_t i = 2; i < fields.size(); ++i) {
         const Field& field = fields[i];
         const std::size_t equals = field.text.find('=');
         if (equals == std::string::npos || equals == 0) {
-            good = parser.fail(field.offset, "expected key=value, found \"" + field.text + "\"");
+            parser.fail(field.offset, "expected key=value, found \"" + field.text + "\"");
             continue;
         }
         const std::string key = field.text.substr(0, equals);
         if (!isKnownKey(key)) {
-            good = parser.fail(field.offset, "unknown key \"" + key +
-                                                 "\" (known: profiles, start, end, html, toolbar)");
+            parser.fail(field.offset,
+                        "unknown key \"" + key + "\" (known: profiles, start, end, html, toolbar)");
             continue;
         }
         if (seen[key]) {
-            good = parser.fail(field.offset, key + " is given twice");
+            parser.fail(field.offset, key + " is given twice");
             continue;
         }
         seen[key] = true;
         std::string problem;
         if (!applyOption(key, field.text.substr(equals + 1), item, problem)) {
-            good = parser.fail(field.offset + equals + 1, problem);
+            parser.fail(field.offset + equals + 1, problem);
         }
     }
-    return good;
 }
 
 }  // namespace
 
 BatchManifest BatchManifest::parse(const std::string& text, const std::string& folder) {
     BatchManifest manifest;
-    std::map<std::string, int32_t> outputLines;  // identity of an output -> its line
+    PathUses outputs;
     std::size_t start = 0;
     int32_t number = 0;
     while (start < text.size()) {
@@ -181,28 +228,40 @@ BatchManifest BatchManifest::parse(const std::string& text, const std::string& f
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (isBlank(line)) continue;
 
-        LineParser parser(line, number, manifest.errors_);
+        BatchItem item;
+        LineParser parser(line, item);
         const std::vector<Field> fields = parser.fields();
         if (fields.empty()) continue;
-        BatchItem item;
         item.line = number;
-        bool good = parseItem(fields, folder, parser, item);
+        item.index = static_cast<int32_t>(manifest.items_.size());
+        parseItem(fields, folder, parser, item);
         // A line wrong for another reason still claims its output, so that every clash is told.
+        const int32_t column = fields.size() > 1 ? parser.columnAt(fields[1].offset) : 0;
         if (!item.settings.outputPath.empty()) {
-            const std::string identity = identityOf(item.settings.outputPath);
-            const auto earlier = outputLines.find(identity);
-            if (earlier != outputLines.end()) {
-                good = parser.fail(fields[1].offset, "the output " + fields[1].text +
-                                                         " is also the output of line " +
-                                                         std::to_string(earlier->second));
+            if (const int32_t earlier = outputs.lineOf(item.settings.outputPath)) {
+                manifest.errors_.push_back({number, column,
+                                            "the output " + fields[1].text +
+                                                " is also the output of line " +
+                                                std::to_string(earlier)});
             } else {
-                outputLines[identity] = number;
+                outputs.add(item.settings.outputPath, number);
             }
         }
-        if (!good) continue;
-        item.index = static_cast<int32_t>(manifest.items_.size());
         manifest.items_.push_back(std::move(item));
     }
+    // An item that replaces another's source would change what that one reads, and which one
+    // runs first decides the result.
+    for (std::size_t i = 0; i < manifest.items_.size(); ++i) {
+        const BatchItem& reader = manifest.items_[i];
+        if (reader.settings.sourcePath.empty()) continue;
+        const int32_t writer = outputs.lineOf(reader.settings.sourcePath);
+        if (writer == 0 || writer == reader.line) continue;
+        manifest.errors_.push_back({reader.line, 1,
+                                    "the source " + reader.settings.sourcePath +
+                                        " is the output of line " + std::to_string(writer)});
+    }
+    std::sort(manifest.errors_.begin(), manifest.errors_.end(),
+              [](const Error& a, const Error& b) { return a.line < b.line; });
     if (!manifest.errors_.empty()) manifest.items_.clear();
     return manifest;
 }

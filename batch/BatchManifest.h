@@ -12,8 +12,12 @@
 // paths start from the manifest's folder, so a manifest on a shared folder means the same files
 // wherever the folder is mounted.
 //
-// Anything wrong makes the whole manifest wrong: a batch whose list is half right runs nothing,
-// so that fixing the list and running it again gives the batch that was meant.
+// Every line that is not blank or a comment is an item, so an item's index is the same whatever
+// its neighbours hold. A line that cannot be read (a missing tab, an unknown key, a wrong value)
+// is an item with its problem: that item is refused and the others go on. Only what concerns
+// several lines makes the whole manifest wrong, and then nothing runs: two lines with the same
+// output, or one line's output that is another line's source (one item would replace what the
+// other reads).
 class BatchManifest {
 public:
     struct Error {
@@ -28,7 +32,7 @@ public:
     static BatchManifest read(const std::string& path);
 
     bool valid() const { return errors_.empty(); }
-    // Empty unless valid().
+    // Empty unless valid(). Items whose line cannot be read have their problem set.
     const std::vector<BatchItem>& items() const { return items_; }
     const std::vector<Error>& errors() const { return errors_; }
 

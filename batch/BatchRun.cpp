@@ -2,11 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
-#include "batch/BatchResume.h"
+#include "batch/BatchPlan.h"
+#include "report/OutcomeText.h"
 
 namespace {
+
+using WallClock = BatchJournal::WallClock;
 
 int64_t sizeOf(const std::string& path) {
     struct stat info;
@@ -17,17 +23,43 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+JobOutcome ended(OutcomeKind kind, std::string reason) {
+    JobOutcome outcome;
+    outcome.kind = kind;
+    outcome.step = JobOutcome::Step::Paths;
+    outcome.reason = std::move(reason);
+    return outcome;
+}
+
+// A folder that cannot be made for a reason that stays (no permission, a file in the way) refuses
+// the item; a passing one (a full disk, a lost server) fails it, so that a retry may succeed.
+OutcomeKind kindOfFolderError(const std::error_code& error) {
+    switch (error.value()) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENOTDIR:
+        case EEXIST:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return OutcomeKind::Refused;
+        default:
+            return OutcomeKind::Failed;
+    }
+}
+
 }  // namespace
 
 BatchRun::BatchRun(std::vector<BatchItem> items, BatchItemRunner& runner, BatchJournal* journal,
-                   const Settings& settings)
+                   Settings settings)
     : items_(std::move(items)),
       runner_(runner),
       journal_(journal),
-      settings_(settings),
+      settings_(std::move(settings)),
       started_(std::chrono::steady_clock::now()),
+      wallStarted_(WallClock::now()),
       percent_(items_.size(), -1),
-      scheduler_(settings.jobs) {}
+      scheduler_(settings_.jobs) {}
 
 BatchRun::~BatchRun() {
     cancel();
@@ -46,31 +78,49 @@ bool BatchRun::waitForEnd(std::chrono::milliseconds timeout) {
     return scheduler_.waitForEnd(timeout);
 }
 
-BatchOutcome BatchRun::outcomeOf(const BatchItem& item, std::size_t position) {
-    const JobSettings& settings = item.settings;
-    if (!settings_.force &&
-        BatchResume::check(settings.sourcePath, settings.outputPath) == BatchResume::State::Done) {
-        BatchOutcome outcome;
-        outcome.status = BatchOutcome::Status::Skipped;
-        outcome.exitStatus = 0;
-        outcome.reason = "already complete";
-        return outcome;
+void BatchRun::checkJournal(bool written) {
+    if (written || journalFailed_.exchange(true)) return;
+    // Work that cannot be recorded is work an operator cannot account for: stop here.
+    cancel();
+}
+
+JobOutcome BatchRun::outcomeOf(const BatchItem& item, std::size_t position) {
+    const BatchPlan plan = BatchPlan::of(item, settings_.force, settings_.madeSettings);
+    switch (plan.action) {
+        case BatchPlan::Action::Skip:
+            return ended(OutcomeKind::Skipped, plan.reason);
+        case BatchPlan::Action::Refuse:
+            return ended(OutcomeKind::Refused, plan.reason);
+        case BatchPlan::Action::Encode:
+            break;
+    }
+    if (cancel_.cancelled()) return ended(OutcomeKind::Cancelled, "");
+    if (!plan.folderToMake.empty()) {
+        // Made with 0777 less the user's umask, as mkdir -p would.
+        std::error_code error;
+        const auto folder = std::filesystem::path(item.settings.outputPath).parent_path();
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            return ended(kindOfFolderError(error),
+                         "cannot make the folder " + folder.string() + ": " + error.message());
+        }
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         percent_[position] = 0;
         ++running_;
     }
-    BatchOutcome outcome;
+    JobOutcome outcome;
     try {
         outcome = runner_.run(item, cancel_, [this, position](int32_t percent) {
             std::lock_guard<std::mutex> lock(mutex_);
             percent_[position] = percent;
         });
     } catch (const std::exception& error) {
-        outcome.status = BatchOutcome::Status::Failed;
-        outcome.exitStatus = 1;
-        outcome.reason = std::string("Encoding failed: ") + error.what();
+        outcome = JobOutcome();
+        outcome.kind = OutcomeKind::Failed;
+        outcome.step = JobOutcome::Step::Job;
+        outcome.reason = error.what();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     percent_[position] = -1;
@@ -82,29 +132,27 @@ BatchOutcome BatchRun::outcomeOf(const BatchItem& item, std::size_t position) {
 void BatchRun::runItem(std::size_t position) {
     const BatchItem& item = items_[position];
     const auto itemStart = std::chrono::steady_clock::now();
-    BatchOutcome outcome = outcomeOf(item, position);
-    outcome.seconds = secondsSince(itemStart);
-    const bool hasOutput = outcome.status == BatchOutcome::Status::Finished ||
-                           outcome.status == BatchOutcome::Status::Skipped;
-    outcome.bytes = hasOutput ? sizeOf(item.settings.outputPath) : 0;
-    const bool journalFailed = journal_ && !journal_->record(item, outcome);
+    const auto wallStart = WallClock::now();
+    Ended end{item, {}, {}};
+    if (item.problem.empty())
+        end.removedParts = BatchStaleParts::removeFor(item.settings.outputPath);
+    for (const BatchStaleParts::Removed& removed : end.removedParts) {
+        if (journal_)
+            checkJournal(journal_->recordRemovedPart(item, removed.path, removed.pid, wallStart));
+    }
+    end.outcome = outcomeOf(item, position);
+    end.outcome.seconds = secondsSince(itemStart);
+    const bool hasOutput =
+        end.outcome.kind == OutcomeKind::Finished || end.outcome.kind == OutcomeKind::Skipped;
+    end.outcome.bytesWritten = hasOutput ? sizeOf(item.settings.outputPath) : 0;
+    if (journal_)
+        checkJournal(journal_->recordItem(item, end.outcome, wallStart, WallClock::now()));
 
     std::lock_guard<std::mutex> lock(mutex_);
-    switch (outcome.status) {
-        case BatchOutcome::Status::Finished:
-            ++finished_;
-            break;
-        case BatchOutcome::Status::Skipped:
-            ++skipped_;
-            break;
-        case BatchOutcome::Status::Failed:
-            ++failed_;
-            break;
-        case BatchOutcome::Status::Cancelled:
-            ++cancelled_;
-            break;
-    }
-    ended_.push_back({item, std::move(outcome), journalFailed});
+    ++counts_[end.outcome.kind];
+    exitStatus_ =
+        OutcomeText::moreUrgent(exitStatus_, OutcomeText::batchExitStatus(end.outcome.kind));
+    ended_.push_back(std::move(end));
 }
 
 BatchRun::Snapshot BatchRun::snapshot() const {
@@ -113,11 +161,16 @@ BatchRun::Snapshot BatchRun::snapshot() const {
     const double elapsed = secondsSince(started_);
     snapshot.elapsedSeconds = static_cast<int64_t>(elapsed);
     std::lock_guard<std::mutex> lock(mutex_);
-    snapshot.done = finished_ + skipped_;
-    snapshot.skipped = skipped_;
+    const auto count = [this](OutcomeKind kind) {
+        const auto found = counts_.find(kind);
+        return found == counts_.end() ? std::size_t{0} : found->second;
+    };
+    snapshot.skipped = count(OutcomeKind::Skipped);
+    snapshot.done = count(OutcomeKind::Finished) + snapshot.skipped;
     snapshot.running = running_;
-    snapshot.failed = failed_;
-    snapshot.cancelled = cancelled_;
+    snapshot.failed = count(OutcomeKind::Failed);
+    snapshot.refused = count(OutcomeKind::Refused);
+    snapshot.cancelled = count(OutcomeKind::Cancelled);
     // The pace of the work so far, in items' worth of encoding: skipped items cost next to
     // nothing, and a running item counts with the part it has done.
     double doneWork = static_cast<double>(worked_);
@@ -138,4 +191,37 @@ std::vector<BatchRun::Ended> BatchRun::takeEnded() {
     std::vector<Ended> ended;
     ended.swap(ended_);
     return ended;
+}
+
+int BatchRun::finish(bool interrupted) {
+    const std::size_t notStarted = scheduler_.notStarted();
+    const auto now = WallClock::now();
+    // Positions are taken in order, so the ones never taken are the last.
+    for (std::size_t i = items_.size() - notStarted; i < items_.size(); ++i) {
+        if (journal_ && !journalFailed_) checkJournal(journal_->recordNotStarted(items_[i], now));
+    }
+    int status;
+    BatchJournal::Summary summary;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status = exitStatus_;
+        for (const OutcomeKind kind :
+             {OutcomeKind::Finished, OutcomeKind::Skipped, OutcomeKind::Failed,
+              OutcomeKind::Refused, OutcomeKind::Cancelled}) {
+            const auto found = counts_.find(kind);
+            summary.counts[OutcomeText::word(kind)] = found == counts_.end() ? 0 : found->second;
+        }
+    }
+    summary.counts[OutcomeText::kNotStarted] = notStarted;
+    if (notStarted > 0) status = OutcomeText::moreUrgent(status, OutcomeText::kNotStartedStatus);
+    if (interrupted) status = OutcomeText::moreUrgent(status, OutcomeText::Cancelled);
+    if (journal_ && !journalFailed_) {
+        summary.started = wallStarted_;
+        summary.ended = now;
+        summary.seconds = secondsSince(started_);
+        summary.exitStatus = status;
+        checkJournal(journal_->recordSummary(summary));
+    }
+    if (journalFailed_) status = OutcomeText::moreUrgent(status, OutcomeText::Usage);
+    return status;
 }

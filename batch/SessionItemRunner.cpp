@@ -1,7 +1,6 @@
 #include "batch/SessionItemRunner.h"
 
 #include "job/EncodeSession.h"
-#include "report/OutcomeText.h"
 
 namespace {
 
@@ -20,23 +19,10 @@ private:
     const BatchItemRunner::Progress& progress_;
 };
 
-BatchOutcome::Status statusOf(EncodeSession::Status status) {
-    switch (status) {
-        case EncodeSession::Status::Finished:
-            return BatchOutcome::Status::Finished;
-        case EncodeSession::Status::Cancelled:
-            return BatchOutcome::Status::Cancelled;
-        case EncodeSession::Status::Failed:
-        case EncodeSession::Status::Refused:
-            break;
-    }
-    return BatchOutcome::Status::Failed;
-}
-
 }  // namespace
 
-BatchOutcome SessionItemRunner::run(const BatchItem& item, BatchCancel& cancel,
-                                    const Progress& progress) {
+JobOutcome SessionItemRunner::run(const BatchItem& item, BatchCancel& cancel,
+                                  const Progress& progress) {
     EncodeSession::Request request;
     request.settings = item.settings;
     request.writePages = item.html;
@@ -45,14 +31,5 @@ BatchOutcome SessionItemRunner::run(const BatchItem& item, BatchCancel& cancel,
     EncodeSession session(std::move(request), observer);
     BatchCancel::Registration registration(cancel,
                                            [handle = session.cancelHandle()] { handle->cancel(); });
-    const EncodeSession::Outcome outcome = session.run();
-
-    BatchOutcome result;
-    result.status = statusOf(outcome.status);
-    result.exitStatus = OutcomeText::exitStatus(outcome);
-    result.reason = OutcomeText::explanation(outcome, item.settings.sourcePath);
-    for (const OutcomeText::PageLine& line : OutcomeText::pageLines(outcome)) {
-        result.notes.push_back(line.text);
-    }
-    return result;
+    return session.run();
 }

@@ -8,5 +8,5 @@
 // when the item asks for them.
 class SessionItemRunner : public BatchItemRunner {
 public:
-    BatchOutcome run(const BatchItem& item, BatchCancel& cancel, const Progress& progress) override;
+    JobOutcome run(const BatchItem& item, BatchCancel& cancel, const Progress& progress) override;
 };

@@ -66,7 +66,7 @@ one_by_one() {
 export -f one_by_one
 export encoder work
 
-echo "$clips clips of 10 s, $cores cores"
+echo "$clips clips of 10 s, $cores cores; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure one-by-one bash -c one_by_one
 manifest jobs1
 measure jobs-1 "$batch" --quiet --jobs 1 "$work/jobs1.tsv"
@@ -77,3 +77,4 @@ awk -v single="$(cat "$work/one-by-one.wall")" -v batch="$(cat "$work/jobs-1.wal
         printf "overhead per item (--jobs 1 against one by one): %.0f ms\n",
             1000 * (batch - single) / clips
     }'
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) (figures from a busy machine are provisional)"

@@ -6,7 +6,7 @@
 // drawn a second.
 //
 //   ARDENTCAST_BUILD_DIR=build node bench/player_links.mjs [--clip FILE.acf] [--seconds 60]
-//       [--links first-1m,cached-1m,...] [--browsers chromium,firefox] [--waterfall] [--verbose]
+//       [--links first-1m,cached-1m,...] [--browsers chromium,firefox,webkit] [--waterfall] [--verbose]
 //
 // Without --clip it makes a 150 s clip with every profile (ffmpeg and this build's encoder,
 // some minutes). The .acf file goes over a paced loopback link with a round trip before each
@@ -56,7 +56,7 @@ const { values } = parseArgs({
         clip: { type: 'string' },
         seconds: { type: 'string', default: '60' },
         links: { type: 'string', default: 'first-1m,first-1m-plain,cached-1m,fast-first,norange-1m,cpu4x,56k,drop,rise,fast' },
-        browsers: { type: 'string', default: 'chromium,firefox' },
+        browsers: { type: 'string', default: 'chromium,firefox,webkit' },
         waterfall: { type: 'boolean', default: false },
         verbose: { type: 'boolean', default: false },
     },

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/OutcomeKind.h"
+
 // One container file written as one job, as a job runner drives it: the file is written on one
 // thread while another reads the progress and may cancel.
 class ContainerJob {
 public:
-    enum class Result { Finished, Cancelled, Failed };
+    // Finished, Cancelled or Failed: the kinds every layer above reads as they are.
+    using Result = OutcomeKind;
 
     virtual ~ContainerJob() = default;
 

@@ -12,6 +12,7 @@
 
 #include "base/Diagnostics.h"
 #include "container/CrxCipher.h"
+#include "container/StagingName.h"
 
 namespace {
 
@@ -22,17 +23,12 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string fileNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A hidden name beside the destination that no other stream of any process uses: the process
-// id and a counter, created exclusively so an existing file is never taken over.
-std::string hiddenName(const std::string& folder, const std::string& path) {
+// id, a counter and the host, created exclusively so an existing file is never taken over.
+std::string hiddenName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    return folder + "/." + fileNameOf(path) + "." + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + ".part";
+    static const std::string host = StagingName::thisHost();
+    return StagingName::compose(path, ::getpid(), counter.fetch_add(1), host);
 }
 
 }  // namespace
@@ -79,7 +75,7 @@ int CryptedFileOutputStream::openUnnamed() {
 
 int CryptedFileOutputStream::openNamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = hiddenName(folder_, path_);
+        const std::string name = hiddenName(path_);
         const int descriptor = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             temporaryPath_ = name;
@@ -128,7 +124,7 @@ bool CryptedFileOutputStream::nameTemporary() {
     // An unnamed file gets its name through its /proc entry, which links the open file itself.
     const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_.get()));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = hiddenName(folder_, path_);
+        const std::string name = hiddenName(path_);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporaryPath_ = name;
             return true;

@@ -10,22 +10,6 @@
 #include "job/JobSetup.h"
 #include "source/SourceMediaInfo.h"
 
-namespace {
-
-EncodeSession::Status statusOf(ContainerJob::Result result) {
-    switch (result) {
-        case ContainerJob::Result::Finished:
-            return EncodeSession::Status::Finished;
-        case ContainerJob::Result::Cancelled:
-            return EncodeSession::Status::Cancelled;
-        case ContainerJob::Result::Failed:
-            break;
-    }
-    return EncodeSession::Status::Failed;
-}
-
-}  // namespace
-
 EncodeSession::EncodeSession(Request request, Observer& observer)
     : request_(std::move(request)), observer_(observer) {
     outcome_.outputPath = request_.settings.outputPath;
@@ -55,32 +39,32 @@ bool EncodeSession::start() {
     const JobSettings& settings = request_.settings;
     const JobInputValidator validator(settings);
 
-    if (cancel_->cancelled()) return end(Status::Cancelled, Step::Paths);
+    if (cancel_->cancelled()) return end(OutcomeKind::Cancelled, Step::Paths);
     if (auto issue = validator.checkPaths()) {
         outcome_.messageStyle = issue->style;
-        return end(Status::Refused, Step::Paths, issue->message);
+        return end(OutcomeKind::Refused, Step::Paths, issue->message);
     }
 
     // The one probe of the job: what it found goes on to the set-up and the profiles.
     auto probe = std::make_shared<SourceMediaInfo>(settings.sourcePath);
     probe->releaseDetector();
-    if (cancel_->cancelled()) return end(Status::Cancelled, Step::Source);
+    if (cancel_->cancelled()) return end(OutcomeKind::Cancelled, Step::Source);
     const SourceAcceptance::Refusal refusal = SourceAcceptance::refusalOf(*probe);
     if (refusal != SourceAcceptance::Refusal::None) {
         outcome_.sourceRefusal = refusal;
-        return end(Status::Refused, Step::Source, SourceAcceptance::refusalReason(*probe));
+        return end(OutcomeKind::Refused, Step::Source, SourceAcceptance::refusalReason(*probe));
     }
 
     if (validator.outputExists() && !observer_.mayReplace(settings.outputPath)) {
-        return end(Status::Refused, Step::Overwrite,
+        return end(OutcomeKind::Refused, Step::Overwrite,
                    "Output video file already exists: " + settings.outputPath);
     }
-    if (cancel_->cancelled()) return end(Status::Cancelled, Step::Overwrite);
+    if (cancel_->cancelled()) return end(OutcomeKind::Cancelled, Step::Overwrite);
 
     auto checked = validator.validate(std::move(probe));
     if (auto* issue = std::get_if<ValidationIssue>(&checked)) {
         outcome_.messageStyle = issue->style;
-        return end(Status::Refused, Step::Settings, issue->message);
+        return end(OutcomeKind::Refused, Step::Settings, issue->message);
     }
     job_.emplace(std::move(std::get<ValidatedJob>(checked)));
     outcome_.profileCount = job_->profileCount();
@@ -94,17 +78,17 @@ bool EncodeSession::start() {
     try {
         container = JobSetup().SetUpEncodingJob(*job_);
     } catch (const std::bad_alloc&) {
-        return end(Status::Failed, Step::SetUp, "out of memory");
+        return end(OutcomeKind::Failed, Step::SetUp, "out of memory");
     } catch (const std::exception& error) {
-        return end(Status::Failed, Step::SetUp, error.what());
+        return end(OutcomeKind::Failed, Step::SetUp, error.what());
     }
-    if (cancel_->cancelled()) return end(Status::Cancelled, Step::Job);
+    if (cancel_->cancelled()) return end(OutcomeKind::Cancelled, Step::Job);
 
     runner_ = std::make_unique<JobRunner>(std::move(container));
     jobStart_ = std::chrono::steady_clock::now();
     if (!runner_->start()) {
         runner_.reset();
-        return end(Status::Failed, Step::Start, "Can't create thread!");
+        return end(OutcomeKind::Failed, Step::Start, "Can't create thread!");
     }
     // From here a cancel reaches the running job, also one that came in the meantime.
     JobRunner* runner = runner_.get();
@@ -123,12 +107,12 @@ bool EncodeSession::poll() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart_).count();
     outcome_.bytesWritten = snapshot.bytesWritten;
     cancel_->setTarget(nullptr);
-    const Status status = statusOf(runner_->result());
-    std::string reason = status == Status::Failed ? runner_->reason() : std::string();
+    const OutcomeKind kind = runner_->result();
+    std::string reason = kind == OutcomeKind::Failed ? runner_->reason() : std::string();
     // The job's threads and files are gone before anyone hears of its end.
     runner_.reset();
-    if (status == Status::Finished && request_.writePages) writePages();
-    end(status, Step::Job, std::move(reason));
+    if (kind == OutcomeKind::Finished && request_.writePages) writePages();
+    end(kind, Step::Job, std::move(reason));
     return false;
 }
 
@@ -157,8 +141,8 @@ void EncodeSession::writePages() {
     outcome_.pages = PageStep().write(page);
 }
 
-bool EncodeSession::end(Status status, Step step, std::string reason) {
-    outcome_.status = status;
+bool EncodeSession::end(OutcomeKind kind, Step step, std::string reason) {
+    outcome_.kind = kind;
     outcome_.step = step;
     outcome_.reason = std::move(reason);
     ended_ = true;

@@ -9,6 +9,7 @@
 #include "job/CancelHandle.h"
 #include "job/JobGeometry.h"
 #include "job/JobInputValidator.h"
+#include "job/JobOutcome.h"
 #include "job/JobRunner.h"
 #include "job/JobSettings.h"
 #include "job/SourceAcceptance.h"
@@ -27,17 +28,10 @@
 // so several may run side by side on threads of one process.
 class EncodeSession {
 public:
-    enum class Status { Finished, Cancelled, Failed, Refused };
-    // The step a session ended in.
-    enum class Step {
-        Paths,      // the source is missing, or the output's folder, name or characters are wrong
-        Source,     // the probe refused the source
-        Overwrite,  // the output exists and was not to be replaced
-        Settings,   // the output cannot be written, no profile, times or range wrong
-        SetUp,      // the job could not be assembled
-        Start,      // no worker thread could be made
-        Job,        // the job ran (or was cancelled before it ran)
-    };
+    // How the session ended; a session that ends before its job runs is Refused or Cancelled
+    // (or Failed when the job could not be set up or started).
+    using Outcome = JobOutcome;
+    using Step = JobOutcome::Step;
 
     struct Request {
         JobSettings settings;
@@ -57,25 +51,6 @@ public:
         int32_t jobPercent = 0;
         int64_t bytesWritten = 0;     // size the output has reached
         double elapsedSeconds = 0.0;  // since the job started
-    };
-
-    struct Outcome {
-        Status status = Status::Failed;
-        Step step = Step::Paths;
-        std::string outputPath;  // the file the session was to write, as the request named it
-        // Why the session was refused or failed, in words for the user: for Paths and Settings
-        // the checks' own message, for Source the probe's precise reason. Empty otherwise.
-        std::string reason;
-        // How the window shows a refusal of Paths or Settings.
-        ValidationIssue::Style messageStyle = ValidationIssue::Style::ErrorBox;
-        // For Source: the refusal, with its fixed code for scripts.
-        SourceAcceptance::Refusal sourceRefusal = SourceAcceptance::Refusal::None;
-        int32_t profileCount = 0;   // profiles set up
-        double seconds = 0.0;       // the job's own time, from its start to its end
-        int64_t bytesWritten = 0;   // the output's size when the job ended
-        PictureSize playerPicture;  // the player's picture size on the pages
-        bool pagesAsked = false;    // a finished job of a request that asked for pages
-        PageStepResult pages;
     };
 
     // What a session reports to its front end, always on the thread that drives the session.
@@ -119,7 +94,7 @@ public:
     std::shared_ptr<CancelHandle> cancelHandle() const { return cancel_; }
 
 private:
-    bool end(Status status, Step step, std::string reason = {});
+    bool end(OutcomeKind kind, Step step, std::string reason = {});
     void finishJob();
     void writePages();
     Progress progressOf(const JobRunner::Snapshot& snapshot) const;

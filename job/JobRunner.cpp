@@ -23,11 +23,11 @@ bool JobRunner::start() {
 }
 
 void JobRunner::run() {
-    ContainerJob::Result result = ContainerJob::Result::Failed;
+    OutcomeKind result = OutcomeKind::Failed;
     std::string reason;
     try {
         result = job_->writeFile();
-        if (result == ContainerJob::Result::Failed) reason = job_->lastError();
+        if (result == OutcomeKind::Failed) reason = job_->lastError();
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
     } catch (const std::exception& error) {
@@ -35,7 +35,7 @@ void JobRunner::run() {
     } catch (...) {
         reason = "unexpected error";
     }
-    if (result == ContainerJob::Result::Failed && reason.empty()) reason = "the reason is unknown";
+    if (result == OutcomeKind::Failed && reason.empty()) reason = "the reason is unknown";
     std::lock_guard<std::mutex> lock(mutex_);
     result_ = result;
     reason_ = reason;
@@ -65,7 +65,7 @@ bool JobRunner::waitForEnd(std::chrono::milliseconds timeout) {
     return endedSignal_.wait_for(lock, timeout, [this] { return ended_; });
 }
 
-ContainerJob::Result JobRunner::result() const {
+OutcomeKind JobRunner::result() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return result_;
 }

@@ -38,8 +38,8 @@ public:
     Snapshot snapshot() const;
     // Waits at most timeout for the job to end; true once it has ended.
     bool waitForEnd(std::chrono::milliseconds timeout);
-    // Valid once ended: the outcome, and why a failed job failed.
-    ContainerJob::Result result() const;
+    // Valid once ended: Finished, Cancelled or Failed, and why a failed job failed.
+    OutcomeKind result() const;
     std::string reason() const;
 
 private:
@@ -51,6 +51,6 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable endedSignal_;
     bool ended_ = false;
-    ContainerJob::Result result_ = ContainerJob::Result::Failed;
+    OutcomeKind result_ = OutcomeKind::Failed;
     std::string reason_;
 };

@@ -160,7 +160,10 @@ std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const 
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     page += "<title>Ardentcast - " + shown + "</title>\n";
     page += "</head>\n<body style=\"font-family: Verdana, sans-serif; font-size: 10px;\">\n";
-    page += "<div style=\"text-align: center;\">\n<h3>Ardentcast</h3>\n";
+    // A main landmark and a level-one heading for screen readers; the heading stays as small as
+    // the applet page's.
+    page += "<main style=\"text-align: center;\">\n";
+    page += "<h1 style=\"font-size: 1.17em; margin: 1em 0;\">Ardentcast</h1>\n";
     page += "<!-- Ardentcast copy code from here -->\n";
     // The file's first bytes are asked for at once, beside the player's own files, rather than
     // once those have arrived and started: on a distant server that is a round trip saved. They
@@ -206,7 +209,7 @@ std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const 
     page += "<p>Ardentcast, a Pelloria Labs solution<br><a href=\"" +
             htmlText(links_.GetHomeAddress()) + "\" target=\"_blank\">" +
             htmlText(links_.GetHostName()) + "</a></p>\n";
-    page += "</div>\n</body>\n</html>\n";
+    page += "</main>\n</body>\n</html>\n";
     return page;
 }
 

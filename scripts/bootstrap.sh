@@ -41,16 +41,21 @@ ensure_packages() {
     apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# Installs the web player's npm packages (the decoder, and the browser driver for the tests) from
-# the committed lock file when they are missing or older than it.
-ensure_player_modules() {
-    local player=player
-    if [ -f "$player/node_modules/.package-lock.json" ] &&
-        [ ! "$player/node_modules/.package-lock.json" -ot "$player/package-lock.json" ]; then
+# ensure_npm_modules FOLDER: installs an npm package's dependencies from its committed lock file
+# when they are missing or older than it.
+ensure_npm_modules() {
+    local folder=$1
+    if [ -f "$folder/node_modules/.package-lock.json" ] &&
+        [ ! "$folder/node_modules/.package-lock.json" -ot "$folder/package-lock.json" ]; then
         return 0
     fi
-    echo "Installing the web player's npm packages..." >&2
-    (cd "$player" && npm ci --no-audit --no-fund --loglevel=error >&2)
+    echo "Installing the npm packages of $folder..." >&2
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >&2)
+}
+
+# The web player's npm packages: the decoder, and the browser driver for the tests.
+ensure_player_modules() {
+    ensure_npm_modules player
 }
 
 # build_tree DIR [extra cmake args...]

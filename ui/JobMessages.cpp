@@ -9,8 +9,7 @@
 namespace {
 
 using Icon = MessagePresenter::Icon;
-using Status = EncodeSession::Status;
-using Step = EncodeSession::Step;
+using Step = JobOutcome::Step;
 
 const char* const kCaption = "Ardentcast Home Edition";
 
@@ -18,24 +17,36 @@ wxString fromUtf8(const std::string& text) {
     return wxString::FromUTF8(text.c_str());
 }
 
-}  // namespace
+// What the window says of a job that ran, in its message box and in a desktop notification.
+struct EndWords {
+    wxString message;
+    wxString notification;
+    Icon icon;
+};
 
-ContainerJob::Result JobMessages::resultOf(Status status) {
-    switch (status) {
-        case Status::Finished:
-            return ContainerJob::Result::Finished;
-        case Status::Cancelled:
-            return ContainerJob::Result::Cancelled;
-        case Status::Failed:
-        case Status::Refused:
-            break;
+EndWords endWords(OutcomeKind kind, const std::string& reason, double seconds,
+                  const wxString& outputFile) {
+    switch (kind) {
+        case OutcomeKind::Finished:
+            return {_("Finished Encoding    \n\nTotal Time:") +
+                        fromUtf8(FormatClockTime(static_cast<int32_t>(seconds))),
+                    _("Finished encoding ") + outputFile, Icon::Information};
+        case OutcomeKind::Cancelled:
+            return {_("Encoding Canceled"), _("Encoding Canceled"), Icon::Information};
+        default:
+            return {_("Encoding failed; no file was written.") + "\n\n" +
+                        fromUtf8(reason.empty() ? "The reason is unknown." : reason),
+                    _("Encoding failed: ") +
+                        fromUtf8(reason.empty() ? "the reason is unknown" : reason),
+                    Icon::Error};
     }
-    return ContainerJob::Result::Failed;
 }
 
-void JobMessages::showRefusal(const EncodeSession::Outcome& outcome) const {
+}  // namespace
+
+void JobMessages::showRefusal(const JobOutcome& outcome) const {
     // A cancel before the job ran has nothing to report.
-    if (outcome.status == Status::Cancelled) return;
+    if (outcome.kind == OutcomeKind::Cancelled) return;
     MessagePresenter& presenter = MessagePresenter::current();
     switch (outcome.step) {
         case Step::Paths:
@@ -65,44 +76,13 @@ void JobMessages::showRefusal(const EncodeSession::Outcome& outcome) const {
     }
 }
 
-void JobMessages::showOutcome(const EncodeSession::Outcome& outcome) const {
-    MessagePresenter& presenter = MessagePresenter::current();
-    switch (resultOf(outcome.status)) {
-        case ContainerJob::Result::Finished: {
-            const auto total = static_cast<int32_t>(outcome.seconds);
-            presenter.showMessage(
-                _("Finished Encoding    \n\nTotal Time:") + fromUtf8(FormatClockTime(total)),
-                kCaption, Icon::Information, window_);
-            break;
-        }
-        case ContainerJob::Result::Cancelled:
-            presenter.showMessage(_("Encoding Canceled"), kCaption, Icon::Information, window_);
-            break;
-        case ContainerJob::Result::Failed:
-            presenter.showMessage(
-                _("Encoding failed; no file was written.") + "\n\n" +
-                    fromUtf8(outcome.reason.empty() ? "The reason is unknown." : outcome.reason),
-                kCaption, Icon::Error, window_);
-            break;
-    }
+void JobMessages::showOutcome(const JobOutcome& outcome) const {
+    const EndWords words = endWords(outcome.kind, outcome.reason, outcome.seconds, wxString());
+    MessagePresenter::current().showMessage(words.message, kCaption, words.icon, window_);
 }
 
-void JobMessages::notify(ContainerJob::Result result, const std::string& reason,
+void JobMessages::notify(OutcomeKind kind, const std::string& reason,
                          const wxString& outputFile) const {
-    MessagePresenter& presenter = MessagePresenter::current();
-    switch (result) {
-        case ContainerJob::Result::Finished:
-            presenter.notify(kCaption, _("Finished encoding ") + outputFile, Icon::Information,
-                             window_);
-            break;
-        case ContainerJob::Result::Cancelled:
-            presenter.notify(kCaption, _("Encoding Canceled"), Icon::Information, window_);
-            break;
-        case ContainerJob::Result::Failed:
-            presenter.notify(kCaption,
-                             _("Encoding failed: ") +
-                                 fromUtf8(reason.empty() ? "the reason is unknown" : reason),
-                             Icon::Error, window_);
-            break;
-    }
+    const EndWords words = endWords(kind, reason, 0.0, outputFile);
+    MessagePresenter::current().notify(kCaption, words.notification, words.icon, window_);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "container/ContainerJob.h"
-#include "job/EncodeSession.h"
+#include "base/OutcomeKind.h"
+#include "job/JobOutcome.h"
 
 class wxWindow;
 
@@ -18,14 +18,11 @@ public:
     explicit JobMessages(wxWindow* window) : window_(window) {}
 
     // A session that ended before its job ran; nothing for an output the user chose to keep.
-    void showRefusal(const EncodeSession::Outcome& outcome) const;
+    void showRefusal(const JobOutcome& outcome) const;
     // "Finished Encoding" with the job's total time, "Encoding Canceled", or why it failed.
-    void showOutcome(const EncodeSession::Outcome& outcome) const;
+    void showOutcome(const JobOutcome& outcome) const;
     // How the job of outputFile ended, as a desktop notification.
-    void notify(ContainerJob::Result result, const std::string& reason,
-                const wxString& outputFile) const;
-
-    static ContainerJob::Result resultOf(EncodeSession::Status status);
+    void notify(OutcomeKind kind, const std::string& reason, const wxString& outputFile) const;
 
 private:
     wxWindow* window_;

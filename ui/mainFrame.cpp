@@ -527,8 +527,7 @@ void mainFrame::finished(const EncodeSession::Outcome& outcome) {
     // Every job that was set up counts for the size of later pages' player.
     largestPicture_ = outcome.playerPicture;
     // Before the outcome's message box, which waits for the user.
-    NotifyJobEnd(JobMessages::resultOf(outcome.status), outcome.reason,
-                 IsActive() && !IsIconized());
+    NotifyJobEnd(outcome.kind, outcome.reason, IsActive() && !IsIconized());
     messages.showOutcome(outcome);
     if (outcome.pagesAsked) ShowPages(outcome);
     ResetJobDisplay();
@@ -543,10 +542,9 @@ void mainFrame::ShowPages(const EncodeSession::Outcome& outcome) {
     if (showVideo_->GetValue() && player.pageWritten) ShowPlayerPage(outcome.outputPath);
 }
 
-void mainFrame::NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
-                             bool windowFocused) {
+void mainFrame::NotifyJobEnd(OutcomeKind kind, const std::string& reason, bool windowFocused) {
     if (windowFocused) return;
-    JobMessages(this).notify(result, reason, wxFileName(outputPath_->GetValue()).GetFullName());
+    JobMessages(this).notify(kind, reason, wxFileName(outputPath_->GetValue()).GetFullName());
 }
 
 void mainFrame::ShowJobStarted() {

@@ -100,8 +100,7 @@ public:
     // it, and proposes the output beside it or in the output's folder.
     void ChooseSource(const wxString& path);
     // Tells the desktop how a job ended when the user is not looking at the window.
-    void NotifyJobEnd(ContainerWriter::Result result, const std::string& reason,
-                      bool windowFocused);
+    void NotifyJobEnd(OutcomeKind kind, const std::string& reason, bool windowFocused);
     // Opens the player page of an output in the browser, through a loopback server of the
     // page's files.
     void ShowPlayerPage(const std::string& outputPath);

@@ -3,26 +3,55 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <variant>
 
-#include "batch/BatchResume.h"
+#include "batch/BatchPlan.h"
 #include "job/JobInputValidator.h"
 #include "job/JobProjection.h"
 #include "job/SourceAcceptance.h"
 #include "job/ValidatedJob.h"
 #include "source/SourceMediaInfo.h"
 
-int BatchDryRun::print(const std::vector<BatchItem>& items, bool force) {
+namespace {
+
+const char* replacing(BatchResume::State existing) {
+    switch (existing) {
+        case BatchResume::State::Incomplete:
+            return "; replaces an incomplete output";
+        case BatchResume::State::Older:
+            return "; replaces an output older than its source";
+        case BatchResume::State::OtherSettings:
+            return "; replaces an output made with other settings";
+        case BatchResume::State::Done:
+            return "; replaces a complete output (--force)";
+        case BatchResume::State::Missing:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+int BatchDryRun::print(const std::vector<BatchItem>& items, bool force,
+                       const std::map<std::string, std::string>& madeSettings) {
     int64_t totalBytes = 0;
     std::size_t toEncode = 0, toSkip = 0, refused = 0;
+    std::set<std::string> folders;
     for (const BatchItem& item : items) {
         const JobSettings& settings = item.settings;
         const std::string head = "item " + std::to_string(item.index) + ": ";
-        if (!force && BatchResume::check(settings.sourcePath, settings.outputPath) ==
-                          BatchResume::State::Done) {
-            std::printf("%sskip %s (already complete)\n", head.c_str(),
-                        settings.outputPath.c_str());
+        const BatchPlan plan = BatchPlan::of(item, force, madeSettings);
+        if (plan.action == BatchPlan::Action::Skip) {
+            std::printf("%sskip %s (%s)\n", head.c_str(), settings.outputPath.c_str(),
+                        plan.reason.c_str());
             ++toSkip;
+            continue;
+        }
+        if (plan.action == BatchPlan::Action::Refuse) {
+            std::printf("%srefuse%s%s: %s\n", head.c_str(), settings.outputPath.empty() ? "" : " ",
+                        settings.outputPath.c_str(), plan.reason.c_str());
+            ++refused;
             continue;
         }
         const auto times = JobInputValidator(settings).checkTimes();
@@ -47,13 +76,20 @@ int BatchDryRun::print(const std::vector<BatchItem>& items, bool force) {
         for (const JobProjection::Profile& profile : projection.profiles()) {
             profiles += (profiles.empty() ? "" : ",") + profile.name;
         }
-        std::printf("%sencode %s -> %s (%s), projected %" PRId64 " bytes\n", head.c_str(),
+        std::string notes;
+        if (!plan.folderToMake.empty()) {
+            notes += "; makes the folder " + plan.folderToMake;
+            folders.insert(plan.folderToMake);
+        }
+        notes += replacing(plan.existing);
+        std::printf("%sencode %s -> %s (%s), projected %" PRId64 " bytes%s\n", head.c_str(),
                     settings.sourcePath.c_str(), settings.outputPath.c_str(), profiles.c_str(),
-                    projection.fileBytes());
+                    projection.fileBytes(), notes.c_str());
         totalBytes += projection.fileBytes();
         ++toEncode;
     }
-    std::printf("%zu to encode, %zu to skip, %zu refused; projected %" PRId64 " bytes\n", toEncode,
-                toSkip, refused, totalBytes);
+    std::printf("%zu to encode, %zu to skip, %zu refused; projected %" PRId64
+                " bytes; %zu folders to make\n",
+                toEncode, toSkip, refused, totalBytes, folders.size());
     return 0;
 }

@@ -3,11 +3,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/Diagnostics.h"
 #include "batch/BatchJournal.h"
 #include "batch/BatchManifest.h"
 #include "batch/BatchRun.h"
@@ -15,14 +15,13 @@
 #include "batch/BatchSelection.h"
 #include "batch/SessionItemRunner.h"
 #include "cli/CancelSignals.h"
+#include "cli/ProgramStart.h"
 #include "cli/batch/BatchDryRun.h"
 #include "cli/batch/BatchOptions.h"
 #include "cli/batch/BatchPrinter.h"
-#include "job/ProductInfo.h"
+#include "report/OutcomeText.h"
 
 namespace {
-
-enum ExitStatus { kAllDone = 0, kSomeFailed = 1, kBadInput = 2 };
 
 void complain(const std::string& message) {
     std::fprintf(stderr, "ardentcast-batch: %s\n", message.c_str());
@@ -50,25 +49,26 @@ void reportManifestErrors(const std::string& path, const BatchManifest& manifest
 
 int runBatch(const BatchOptions& options, std::vector<BatchItem> items, CancelSignals& signals) {
     std::optional<BatchJournal> journal;
+    BatchRun::Settings settings;
     if (!options.logPath.empty()) {
+        settings.madeSettings = BatchJournal::madeSettings(options.logPath);
         journal.emplace(options.logPath);
         if (!journal->open()) {
             complain(journal->error());
-            return kBadInput;
+            return OutcomeText::Usage;
         }
     }
-    BatchRun::Settings settings;
     settings.jobs = options.jobs > 0 ? options.jobs : BatchScheduler::defaultJobs();
     settings.force = options.force;
     SessionItemRunner runner;
-    BatchRun run(std::move(items), runner, journal ? &*journal : nullptr, settings);
+    BatchRun run(std::move(items), runner, journal ? &*journal : nullptr, std::move(settings));
     BatchPrinter printer(options.quiet);
 
     // A signal that came while the manifest was read ends here, before any job starts.
-    if (signals.interrupted()) return CancelSignals::kCancelledStatus;
+    if (signals.interrupted()) return OutcomeText::Cancelled;
     if (!run.start()) {
         complain("Can't create thread!");
-        return kSomeFailed;
+        return OutcomeText::Failed;
     }
     signals.onInterrupt([&run] { run.cancel(); });
     bool ended = false;
@@ -78,10 +78,12 @@ int runBatch(const BatchOptions& options, std::vector<BatchItem> items, CancelSi
         if (!ended) printer.progress(run.snapshot());
     }
     signals.onInterrupt(nullptr);
-    const BatchRun::Snapshot last = run.snapshot();
-    printer.summary(last, signals.interrupted());
-    if (signals.interrupted()) return CancelSignals::kCancelledStatus;
-    return last.failed > 0 || last.cancelled > 0 ? kSomeFailed : kAllDone;
+    const int status = run.finish(signals.interrupted());
+    printer.summary(run.snapshot(), signals.interrupted() || run.journalFailed());
+    if (run.journalFailed()) {
+        printer.problem(journal->error() + "; the batch was stopped");
+    }
+    return status;
 }
 
 }  // namespace
@@ -91,32 +93,19 @@ int main(int argc, char** argv) {
     CancelSignals signals;
     std::string error;
     const std::optional<BatchOptions> options = BatchOptions::parse(argc, argv, error);
-    if (!options) {
-        if (!error.empty()) complain(error);
-        std::fprintf(error.empty() ? stdout : stderr, "%s", BatchOptions::usage());
-        return error.empty() ? kAllDone : kBadInput;
-    }
-    if (options->version) {
-        std::printf("ardentcast-batch (%s) %s, %s, %s\n", ProductInfo::kEdition,
-                    ProductInfo::kVersionNumber, ProductInfo::kBuild, ProductInfo::kBuildDate);
-        return kAllDone;
-    }
-    if (options->verbose) {
-        Diagnostics::setSink([](const std::string& line) {
-            std::fprintf(stderr, "ardentcast-batch: %s\n", line.c_str());
-        });
-    }
-
+    if (!options) return ProgramStart::usage("ardentcast-batch", error, BatchOptions::usage());
+    if (options->version) return ProgramStart::version("ardentcast-batch");
+    if (options->verbose) ProgramStart::showDiagnostics("ardentcast-batch");
     const BatchManifest manifest = BatchManifest::read(options->manifest);
     if (!manifest.valid()) {
         reportManifestErrors(options->manifest, manifest);
-        return kBadInput;
+        return OutcomeText::Usage;
     }
     const BatchSelection selection =
         BatchSelection::fromEnvironment(options->index, manifest.items().size());
     if (!selection.valid()) {
         complain(selection.error());
-        return kBadInput;
+        return OutcomeText::Usage;
     }
     std::vector<BatchItem> items;
     if (selection.all()) {
@@ -124,8 +113,13 @@ int main(int argc, char** argv) {
     } else {
         items.push_back(manifest.items()[selection.index()]);
     }
-    if (options->dryRun) return BatchDryRun::print(items, options->force);
+    if (options->dryRun) {
+        return BatchDryRun::print(items, options->force,
+                                  options->logPath.empty()
+                                      ? std::map<std::string, std::string>()
+                                      : BatchJournal::madeSettings(options->logPath));
+    }
     const int status = runBatch(*options, std::move(items), signals);
-    Diagnostics::setSink(nullptr);
+    ProgramStart::stopDiagnostics();
     return status;
 }

@@ -4,19 +4,29 @@
 
 const char* BatchOptions::usage() {
     return "usage: ardentcast-batch [--jobs N] [--force] [--log FILE] [--index I] [--dry-run]\n"
-           "                        [--quiet] [--verbose] MANIFEST\n"
-           "       ardentcast-batch --version\n"
-           "  MANIFEST  one job per line: SOURCE<tab>OUTPUT.acf, then optional fields\n"
-           "            profiles=Modem,LoFi,HiFi  start=S  end=S  html=1  toolbar=0;\n"
-           "            # starts a comment; relative paths start from the manifest's folder\n"
-           "  --jobs N  jobs side by side (default: one per core)\n"
-           "  --force   redo items whose output is complete and newer than the source\n"
-           "  --log FILE  append one JSON line per item to FILE\n"
+           "                        [--quiet | --verbose] MANIFEST\n"
+           "       ardentcast-batch --version | --help\n"
+           "  MANIFEST    one job per line: SOURCE<tab>OUTPUT.acf, then optional fields\n"
+           "              profiles=Modem,LoFi,HiFi  start=S  end=S  html=1  toolbar=0;\n"
+           "              # starts a comment; relative paths start from the manifest's folder\n"
+           "  --jobs N    jobs side by side (default: one per core this process may use)\n"
+           "  --force     redo items whose output is complete, newer than the source and\n"
+           "              made with the line's settings\n"
+           "  --log FILE  append one JSON line per item, and a summary, to FILE (the journal)\n"
            "  --index I   run item I only (0-based); without it SLURM_ARRAY_TASK_ID or\n"
            "              JOB_COMPLETION_INDEX chooses the item when set\n"
            "  --dry-run   print what would run, with each item's projected size\n"
-           "Exit status: 0 every item finished or skipped, 1 an item failed, 2 a bad\n"
-           "manifest or usage, 130 cancelled with Ctrl-C.\n";
+           "  --quiet     no progress line on standard error\n"
+           "  --verbose   the engine's diagnostic lines on standard error\n"
+           "  --version   the program's version\n"
+           "  -h, --help  this text\n"
+           "Exit status (also each item's \"exit\" in the journal):\n"
+           "    0  every item finished or was skipped as done\n"
+           "    1  an item failed; running it again may succeed\n"
+           "    3  an input was refused; running it again as it is will not help\n"
+           "    2  usage, a manifest that cannot be read as a whole, or the journal\n"
+           "  130  cancelled with Ctrl-C or SIGTERM\n"
+           "When items end differently, the first of 2, 130, 1, 3 that applies.\n";
 }
 
 std::optional<BatchOptions> BatchOptions::parse(int argc, char** argv, std::string& error) {

@@ -5,14 +5,16 @@
 #include <cinttypes>
 
 #include "report/ClockTime.h"
+#include "report/OutcomeText.h"
 
 BatchPrinter::BatchPrinter(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO)) {}
 
 std::string BatchPrinter::progressLine(const BatchRun::Snapshot& snapshot) {
-    std::string line = std::to_string(snapshot.done) + " done, " +
-                       std::to_string(snapshot.running) + " running, " +
-                       std::to_string(snapshot.failed) + " failed, " +
-                       std::to_string(snapshot.left) + " left";
+    std::string line =
+        std::to_string(snapshot.done) + " done, " + std::to_string(snapshot.running) +
+        " running, " + std::to_string(snapshot.failed) + " failed, " +
+        (snapshot.refused > 0 ? std::to_string(snapshot.refused) + " refused, " : "") +
+        std::to_string(snapshot.left) + " left";
     if (snapshot.remainingSeconds >= 0) {
         line +=
             ", remaining about " + FormatClockTime(static_cast<int32_t>(snapshot.remainingSeconds));
@@ -40,30 +42,34 @@ void BatchPrinter::progress(const BatchRun::Snapshot& snapshot) {
 
 void BatchPrinter::ended(const BatchRun::Ended& ended) {
     clearLine();
-    const BatchOutcome& outcome = ended.outcome;
+    const JobOutcome& outcome = ended.outcome;
+    const std::string item = "item " + std::to_string(ended.item.index) + " (line " +
+                             std::to_string(ended.item.line) + ")";
+    for (const BatchStaleParts::Removed& removed : ended.removedParts) {
+        std::printf("%s: removed %s, left by process %ld, which is gone\n", item.c_str(),
+                    removed.path.c_str(), removed.pid);
+    }
     const std::string head =
-        "item " + std::to_string(ended.item.index) + " (line " + std::to_string(ended.item.line) +
-        ") " + BatchOutcome::statusName(outcome.status) + ": " + ended.item.settings.outputPath;
-    switch (outcome.status) {
-        case BatchOutcome::Status::Finished:
+        item + " " + OutcomeText::word(outcome.kind) + ": " + ended.item.settings.outputPath;
+    switch (outcome.kind) {
+        case OutcomeKind::Finished:
             std::printf("%s (%s, %" PRId64 " bytes)\n", head.c_str(),
                         FormatClockTime(static_cast<int32_t>(outcome.seconds + 0.5)).c_str(),
-                        outcome.bytes);
+                        outcome.bytesWritten);
             break;
-        case BatchOutcome::Status::Skipped:
+        case OutcomeKind::Skipped:
             std::printf("%s (%s)\n", head.c_str(), outcome.reason.c_str());
             break;
-        case BatchOutcome::Status::Failed:
-        case BatchOutcome::Status::Cancelled:
+        default:
             std::fflush(stdout);
-            std::fprintf(stderr, "%s: %s\n", head.c_str(), outcome.reason.c_str());
+            std::fprintf(stderr, "%s: %s\n", head.c_str(),
+                         OutcomeText::explanation(outcome, ended.item.settings.sourcePath).c_str());
             break;
     }
-    for (const std::string& note : outcome.notes) std::printf("  %s\n", note.c_str());
+    for (const OutcomeText::PageLine& line : OutcomeText::pageLines(outcome)) {
+        std::printf("  %s\n", line.text.c_str());
+    }
     std::fflush(stdout);
-    if (ended.journalFailed)
-        problem("item " + std::to_string(ended.item.index) +
-                ": its journal line could not be written");
 }
 
 void BatchPrinter::problem(const std::string& message) {
@@ -74,9 +80,9 @@ void BatchPrinter::problem(const std::string& message) {
 void BatchPrinter::summary(const BatchRun::Snapshot& snapshot, bool cancelled) {
     clearLine();
     std::printf(
-        "%s: %zu finished, %zu skipped, %zu failed, %zu cancelled, %zu not started; "
-        "total time %s\n",
+        "%s: %zu finished, %zu skipped, %zu failed, %zu refused, %zu cancelled, %zu not "
+        "started; total time %s\n",
         cancelled ? "Batch cancelled" : "Batch done", snapshot.done - snapshot.skipped,
-        snapshot.skipped, snapshot.failed, snapshot.cancelled, snapshot.left,
+        snapshot.skipped, snapshot.failed, snapshot.refused, snapshot.cancelled, snapshot.left,
         FormatClockTime(static_cast<int32_t>(snapshot.elapsedSeconds)).c_str());
 }

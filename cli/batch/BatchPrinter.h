@@ -19,7 +19,8 @@ public:
     void problem(const std::string& message);
     void summary(const BatchRun::Snapshot& snapshot, bool cancelled);
 
-    // "3 done, 2 running, 1 failed, 18 left, remaining about 00:04:12".
+    // "3 done, 2 running, 1 failed, 18 left, remaining about 00:04:12", with the refused items
+    // after the failed ones when there are any.
     static std::string progressLine(const BatchRun::Snapshot& snapshot);
 
 private:

@@ -7,14 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "base/Diagnostics.h"
 #include "cli/CancelSignals.h"
+#include "cli/ProgramStart.h"
 #include "cli/encode/EncodeOptions.h"
 #include "cli/encode/EncodePrinter.h"
 #include "cli/encode/ProgressReport.h"
 #include "cli/encode/SourceInfoPrinter.h"
 #include "job/EncodeSession.h"
-#include "job/ProductInfo.h"
 #include "report/OutcomeText.h"
 
 namespace {
@@ -62,7 +61,7 @@ int encode(const EncodeOptions& options, CancelSignals& signals) {
         report = openReport(options.progressTarget, request.settings, error);
         if (!report) {
             std::fprintf(stderr, "%s\n", error.c_str());
-            return OutcomeText::Refused;
+            return OutcomeText::Usage;
         }
     }
     EncodePrinter printer(options.settings.sourcePath, request.settings.outputPath,
@@ -72,7 +71,7 @@ int encode(const EncodeOptions& options, CancelSignals& signals) {
     signals.onInterrupt([cancel = session.cancelHandle()] { cancel->cancel(); });
     const EncodeSession::Outcome outcome = session.run();
     signals.onInterrupt(nullptr);
-    return OutcomeText::exitStatus(outcome);
+    return OutcomeText::encoderExitStatus(outcome.kind);
 }
 
 }  // namespace
@@ -83,24 +82,12 @@ int main(int argc, char** argv) {
     CancelSignals signals;
     std::string error;
     const std::optional<EncodeOptions> options = EncodeOptions::parse(argc, argv, error);
-    if (!options) {
-        if (!error.empty()) std::fprintf(stderr, "ardentcast-encode: %s\n", error.c_str());
-        std::fprintf(error.empty() ? stdout : stderr, "%s", EncodeOptions::usage());
-        return error.empty() ? 0 : OutcomeText::Refused;
-    }
-    if (options->version) {
-        std::printf("ardentcast-encode (%s) %s, %s, %s\n", ProductInfo::kEdition,
-                    ProductInfo::kVersionNumber, ProductInfo::kBuild, ProductInfo::kBuildDate);
-        return OutcomeText::Finished;
-    }
+    if (!options) return ProgramStart::usage("ardentcast-encode", error, EncodeOptions::usage());
+    if (options->version) return ProgramStart::version("ardentcast-encode");
     // The engine's own lines, for whoever looks into a problem.
-    if (options->verbose) {
-        Diagnostics::setSink([](const std::string& line) {
-            std::fprintf(stderr, "ardentcast-encode: %s\n", line.c_str());
-        });
-    }
+    if (options->verbose) ProgramStart::showDiagnostics("ardentcast-encode");
     const int status =
         options->info ? SourceInfoPrinter::show(*options) : encode(*options, signals);
-    Diagnostics::setSink(nullptr);
+    ProgramStart::stopDiagnostics();
     return status;
 }

@@ -12,8 +12,6 @@
 namespace {
 
 using Outcome = EncodeSession::Outcome;
-using Status = EncodeSession::Status;
-using Step = EncodeSession::Step;
 
 void complain(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -75,7 +73,7 @@ void EncodePrinter::finished(const Outcome& outcome) {
     if (drawn_) std::fprintf(stderr, "\n");
     drawn_ = false;
     if (report_) reportEnd(outcome);
-    if (outcome.status != Status::Finished) {
+    if (outcome.kind != OutcomeKind::Finished) {
         complain(OutcomeText::explanation(outcome, source_));
         return;
     }
@@ -95,9 +93,9 @@ void EncodePrinter::reportEnd(const Outcome& outcome) {
     latest_.elapsedSeconds = static_cast<int32_t>(outcome.seconds);
     latest_.remainingSeconds = 0;
     latest_.bytesWritten = outcome.bytesWritten;
-    if (outcome.status == Status::Finished) {
+    if (outcome.kind == OutcomeKind::Finished) {
         latest_.stream = latest_.streams = outcome.profileCount;
         latest_.percent = latest_.streamPercent = 100;
     }
-    report_->end(latest_, OutcomeText::resultWord(outcome.status));
+    report_->end(latest_, OutcomeText::word(outcome.kind));
 }

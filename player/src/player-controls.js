@@ -5,14 +5,17 @@
 
 import { formatSize, formatTime, spokenTime } from './messages.js';
 
-function button(className, label, title) {
+// title: the name screen readers say and the tooltip; it starts with the visible label, so a
+// viewer who speaks what they see reaches the button. describe: a tooltip and description only,
+// for a button whose visible text is its name.
+function button(className, label, title, { describe = false } = {}) {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = className;
     b.textContent = label;
     if (title) {
         b.title = title;
-        b.setAttribute('aria-label', title);
+        if (!describe) b.setAttribute('aria-label', title);
     }
     return b;
 }
@@ -20,6 +23,12 @@ function button(className, label, title) {
 function setLabel(element, text) {
     if (element.title !== text) element.title = text;
     if (element.getAttribute('aria-label') !== text) element.setAttribute('aria-label', text);
+}
+
+// Only a change is written: WebKit drops a click whose button had its text replaced between
+// press and release, and a tap on a phone lasts longer than the refresh's period.
+function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
 }
 
 export class PlayerControls {
@@ -67,7 +76,7 @@ export class PlayerControls {
         this.profileBox.className = 'ardentcast-profiles';
         this.profileBox.setAttribute('role', 'group');
         this.profileBox.setAttribute('aria-label', 'Quality');
-        this.autoButton = button('ardentcast-auto', 'Auto', 'Quality: chosen automatically for the connection');
+        this.autoButton = button('ardentcast-auto', 'Auto', 'Auto: quality chosen for the connection');
         this.autoButton.dataset.profile = '';
         this.profileBox.append(this.autoButton);
         const row = document.createElement('div');
@@ -90,7 +99,7 @@ export class PlayerControls {
     addProfiles(profiles, onpick) {
         for (const p of profiles) {
             const b = button('ardentcast-profile', `${p.name} ${p.width}\u00D7${p.height} \u00B7 ${formatSize(p.length)}`,
-                `Quality: ${p.name}, ${p.width} by ${p.height}`);
+                `Quality: ${p.name}, ${p.width} by ${p.height}`, { describe: true });
             b.dataset.profile = p.name;
             b.addEventListener('click', () => onpick(p));
             this.profileBox.append(b);
@@ -102,7 +111,7 @@ export class PlayerControls {
     // fullscreenAllowed, duration, currentTime, pinned (a name or null), playing (the playing
     // profile's name)}.
     show(view) {
-        this.playButton.textContent = view.offersPlay ? '\u25B6' : '\u275A\u275A';
+        setText(this.playButton, view.offersPlay ? '\u25B6' : '\u275A\u275A');
         setLabel(this.playButton, view.offersPlay ? 'Play' : 'Pause');
         this.hideKeepingFocus(this.startButton, !(view.paused && view.hasPicture) || view.failed);
         this.busy.hidden = !view.wait;
@@ -113,13 +122,13 @@ export class PlayerControls {
         this.hideKeepingFocus(this.fullscreenButton, !view.fullscreenAllowed);
 
         if (view.soundBlocked === 'no-output') {
-            this.muteButton.textContent = 'No sound';
-            setLabel(this.muteButton, 'Sound is off: this browser could not start its sound output');
+            setText(this.muteButton, 'No sound');
+            setLabel(this.muteButton, 'No sound: this browser could not start its sound output');
         } else if (view.soundBlocked === 'autoplay') {
-            this.muteButton.textContent = 'Unmute';
+            setText(this.muteButton, 'Unmute');
             setLabel(this.muteButton, 'Unmute: the browser keeps the sound off until you click');
         } else {
-            this.muteButton.textContent = view.muted ? 'Unmute' : 'Mute';
+            setText(this.muteButton, view.muted ? 'Unmute' : 'Mute');
             setLabel(this.muteButton, view.muted ? 'Unmute' : 'Mute');
         }
         setLabel(this.fullscreenButton, view.fullscreen ? 'Exit full screen' : 'Full screen');
@@ -146,7 +155,7 @@ export class PlayerControls {
     }
 
     showTime(seconds, duration) {
-        this.timeLabel.textContent = `${formatTime(seconds)} / ${formatTime(duration)}`;
+        setText(this.timeLabel, `${formatTime(seconds)} / ${formatTime(duration)}`);
         this.seekBar.setAttribute('aria-valuetext', `${spokenTime(seconds)} of ${spokenTime(duration)}`);
     }
 

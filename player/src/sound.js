@@ -24,6 +24,9 @@ export function sharedAudioContext() {
 export function startSound() {
     const context = sharedAudioContext();
     if (!context) return Promise.resolve(false);
+    // Safari on a phone plays the page's sound only as media, not as ringer sound that the
+    // silent switch mutes, once the page says so.
+    if (navigator.audioSession) navigator.audioSession.type = 'playback';
     if (context.state === 'running') return Promise.resolve(true);
     return new Promise((resolve) => {
         const timer = setTimeout(() => resolve(context.state === 'running'), SOUND_START_MILLISECONDS);

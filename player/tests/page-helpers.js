@@ -6,20 +6,34 @@ import assert from 'node:assert/strict';
 
 import { FIRST_READ_BYTES } from '../src/acf-reader.js';
 
-// Opens url in a new page of browser; prepare(page) runs before the page loads. The page's
-// uncaught errors gather in page.errors, its console's lines in page.consoleLines.
+// Opens url in a new page of browser; prepare(page) runs before the page loads. pageErrors()
+// and consoleLines() read what the page reported since.
 export async function openPage(browser, url, prepare, viewport = { width: 800, height: 600 }) {
     const page = await browser.newPage();
     await page.setViewport(viewport);
-    const errors = [];
-    const consoleLines = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+    // WebKit's pages collect their errors and console lines themselves; puppeteer's report them
+    // as events.
+    if (!page.errorsSoFar) {
+        const errors = [];
+        const lines = [];
+        page.on('pageerror', (error) => errors.push(error.message));
+        page.on('console', (message) => lines.push(`${message.type()}: ${message.text()}`));
+        page.errorsSoFar = async () => [...errors];
+        page.consoleSoFar = async () => [...lines];
+    }
     if (prepare) await prepare(page);
-    page.errors = errors;
-    page.consoleLines = consoleLines;
     await page.goto(url);
     return page;
+}
+
+// The page's uncaught errors and rejections so far.
+export function pageErrors(page) {
+    return page.errorsSoFar();
+}
+
+// The page's console lines so far, each "type: text" (warn, error, log...).
+export function consoleLines(page) {
+    return page.consoleSoFar();
 }
 
 export function player(page) {

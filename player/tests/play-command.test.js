@@ -1,7 +1,8 @@
 // "Show video" from the command line, end to end: ardentcast-inspect --play serves a generated
 // file's page through the program's own loopback server, the printed address plays in headless
-// Chromium, the browser opened through the private forwarding page lands on it, a file beside
-// the page that is not part of it is refused, and Ctrl-C ends the program with 130.
+// Chromium (and in Firefox ESR and WebKitGTK), the browser opened through the private
+// forwarding page lands on it, a file beside the page that is not part of it is refused, and
+// Ctrl-C ends the program with 130.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,9 +10,9 @@ import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { launchBrowser } from './browsers.js';
+import { launchBrowser, missing } from './browsers.js';
 import { encode, makeClip, program, temporaryFolder } from './fixtures.js';
-import { clickPlay, openPage, waitForPictures } from './page-helpers.js';
+import { clickPlay, openPage, pageErrors, waitForPictures } from './page-helpers.js';
 import { waitUntil } from './wait-until.js';
 
 const folder = temporaryFolder();
@@ -73,7 +74,7 @@ describe('ardentcast-inspect --play', { timeout: 120000 }, () => {
         // Pictures drawn by the decoder: playback shown, not a clock running.
         await waitForPictures(page, 25, 30000);
         assert.equal(await page.$eval('#ardentcast-message', (m) => m.textContent), '');
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
 
         // Asked for by the page itself: the same server, the same secret.
         const refused = await page.evaluate(async () => (await fetch('notes.txt')).status);
@@ -95,6 +96,26 @@ describe('ardentcast-inspect --play', { timeout: 120000 }, () => {
         ]);
         await assert.rejects(fetch(address));
     });
+
+    // The program's server answers each engine's own pattern of requests (WebKit's above all,
+    // which no other server of the tests meets).
+    for (const engine of ['firefox', 'webkit']) {
+        test(`the printed address plays in ${engine}`, { skip: missing(engine) }, async () => {
+            const { child, address } = await play(['--no-browser']);
+            const other = await launchBrowser(engine);
+            try {
+                const page = await openPage(other, address);
+                await clickPlay(page);
+                await waitForPictures(page, 25, 30000);
+                assert.equal(await page.$eval('#ardentcast-message', (m) => m.textContent), '');
+                assert.deepEqual(await pageErrors(page), []);
+                await page.close();
+            } finally {
+                await other.close();
+                assert.equal((await stop(child)).code, 130);
+            }
+        });
+    }
 
     test('the browser opened through the private forwarding page lands on the playing page', async () => {
         // An opener that only says where it was sent; the browser of this test goes there.

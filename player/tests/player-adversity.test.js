@@ -10,9 +10,11 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { AcfFile, HttpByteSource } from '../src/acf-reader.js';
-import { browserPath, launchBrowser } from './browsers.js';
+import { launchBrowser, missing } from './browsers.js';
 import { encode, makeClip, temporaryFolder } from './fixtures.js';
-import { acfRequests, openPage, player, profilesPlayed, recordPlayer, recordedSamples } from './page-helpers.js';
+import {
+    acfRequests, consoleLines, openPage, pageErrors, player, profilesPlayed, recordPlayer, recordedSamples,
+} from './page-helpers.js';
 import { PacedLink, startRangeServer } from './range-server.js';
 import { waitUntil } from './wait-until.js';
 
@@ -135,7 +137,7 @@ const cases = [
             await waitUntil(async () => (await player(page)).currentTime > 9, 'nine seconds of play', { deadlineMs: 90000 });
             const samples = await recordedSamples(page);
             const played = profilesPlayed(samples);
-            assert.ok(page.consoleLines.some((line) => /drops pictures on this device/.test(line)), played.join());
+            assert.ok((await consoleLines(page)).some((line) => /drops pictures on this device/.test(line)), played.join());
             // Left for lower ones, never climbed back to, though the link would carry it.
             const rates = played.map((name) => file.profileNamed(name).requiredBitrate);
             const highest = rates.indexOf(Math.max(...rates));
@@ -157,7 +159,7 @@ const cases = [
             assert.equal(state.message,
                 'This video file is incomplete: the high quality version is cut short. Playing the lower quality. '
                 + 'This video plays from the start only: the part of the file that finds a position in it is damaged.');
-            assert.ok(page.consoleLines.some((line) => /stream \d ends at byte \d+ but the file has only \d+ bytes/.test(line)));
+            assert.ok((await consoleLines(page)).some((line) => /stream \d ends at byte \d+ but the file has only \d+ bytes/.test(line)));
             const buttons = await page.$$eval('#ardentcast-player .ardentcast-profiles button', (b) => b.map((x) => x.dataset.profile));
             assert.ok(!buttons.includes('HiFi'), buttons.join());
         },
@@ -174,8 +176,8 @@ const cases = [
             assert.equal(state.profile, 'LoFi');
             assert.match(state.message, /plays from the start only/);
             assert.equal(await page.$eval('#ardentcast-player .ardentcast-seek', (s) => s.disabled), true);
-            assert.ok(page.consoleLines.some((line) => /seek index entry 2: its time beyond 2\^53 ms/.test(line)),
-                page.consoleLines.join(' | '));
+            assert.ok((await consoleLines(page)).some((line) => /seek index entry 2: its time beyond 2\^53 ms/.test(line)),
+                (await consoleLines(page)).join(' | '));
             // A seek asked for all the same changes nothing.
             const before = state.currentTime;
             await page.evaluate(() => { document.getElementById('ardentcast-player').currentTime = 9; });
@@ -197,14 +199,13 @@ const cases = [
             const samples = await recordedSamples(page);
             assert.ok(samples.every((s) => s.state !== 'failed'));
             assert.ok(longestStandstill(samples) < 1.5, `the picture stood ${longestStandstill(samples).toFixed(1)} s`);
-            assert.ok(page.consoleLines.some((line) => /profile LoFi does not decode from/.test(line)));
+            assert.ok((await consoleLines(page)).some((line) => /profile LoFi does not decode from/.test(line)));
         },
     },
 ];
 
-for (const browserName of ['chromium', 'firefox']) {
-    const present = Boolean(browserPath(browserName));
-    describe(`against the odds in ${browserName}`, { skip: !present && `${browserName} is not installed`, timeout: 600000 }, () => {
+for (const browserName of ['chromium', 'firefox', 'webkit']) {
+    describe(`against the odds in ${browserName}`, { skip: missing(browserName), timeout: 600000 }, () => {
         let browser;
         before(async () => {
             browser = await launchBrowser(browserName);
@@ -222,7 +223,7 @@ for (const browserName of ['chromium', 'firefox']) {
                             await c.prepare?.(p);
                         });
                     await c.check({ page, server });
-                    assert.deepEqual(page.errors, []);
+                    assert.deepEqual(await pageErrors(page), []);
                     await page.close();
                 } finally {
                     await server.close();
@@ -234,13 +235,12 @@ for (const browserName of ['chromium', 'firefox']) {
             const page = await openPage(browser, pathToFileURL(join(folder, 'clip-player.html')).href);
             // Chromium runs no module from disk: the words stay. A browser that plays it anyway
             // takes them away once the picture shows.
-            const shown = await page.waitForFunction(() => {
+            const outcome = await waitUntil(() => page.evaluate(() => {
                 const m = document.getElementById('ardentcast-message');
                 const p = document.getElementById('ardentcast-player');
                 const drawn = p.getVideoPlaybackQuality?.().totalVideoFrames > 0;
                 return (drawn && m.hidden && 'played') || (!m.hidden && m.textContent);
-            }, { timeout: 20000, polling: 100 });
-            const outcome = await shown.jsonValue();
+            }), 'the words or a picture', { deadlineMs: 20000, intervalMs: 100 });
             if (outcome !== 'played') {
                 assert.match(outcome, /To watch it on this computer, run: ardentcast-inspect --play clip\.acf /);
                 if (browserName === 'chromium') {

@@ -10,10 +10,10 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
 import { AcfFile, HttpByteSource } from '../src/acf-reader.js';
-import { browserPath, launchBrowser } from './browsers.js';
+import { browserNames, launchBrowser, missing } from './browsers.js';
 import { encode, makeClip, temporaryFolder } from './fixtures.js';
 import {
-    acfRequests, assertOnlyFileStreamsRequested, openPage, profilesPlayed, recordPlayer, recordedSamples,
+    acfRequests, assertOnlyFileStreamsRequested, consoleLines, openPage, profilesPlayed, recordPlayer, recordedSamples,
 } from './page-helpers.js';
 import { PacedLink, startRangeServer } from './range-server.js';
 import { waitUntil } from './wait-until.js';
@@ -43,7 +43,7 @@ function bestDecodable(consoleLines) {
 // the recorded samples (played: the profiles in turn).
 const links = [
     {
-        name: '56 kbit/s', browsers: ['chromium'], seconds: 25,
+        name: '56 kbit/s', browsers: ['chromium', 'webkit'], seconds: 25,
         schedule: [{ at: 0, bitsPerSecond: 56 * kbits }],
         check: ({ played, bodies }) => {
             assert.deepEqual(played, ['Modem']);
@@ -59,7 +59,7 @@ const links = [
         },
     },
     {
-        name: '2 Mbit/s dropping to 64 kbit/s at 8 s', browsers: ['chromium'], seconds: 40,
+        name: '2 Mbit/s dropping to 64 kbit/s at 8 s', browsers: ['chromium', 'webkit'], seconds: 40,
         schedule: [{ at: 0, bitsPerSecond: 2000 * kbits }, { at: 8, bitsPerSecond: 64 * kbits }],
         check: ({ played, requestedAfter }) => {
             assert.equal(played.at(-1), 'Modem', played.join());
@@ -71,7 +71,7 @@ const links = [
         },
     },
     {
-        name: '64 kbit/s rising to 2 Mbit/s at 8 s', browsers: ['chromium'], seconds: 38,
+        name: '64 kbit/s rising to 2 Mbit/s at 8 s', browsers: ['chromium', 'webkit'], seconds: 38,
         schedule: [{ at: 0, bitsPerSecond: 64 * kbits }, { at: 8, bitsPerSecond: 2000 * kbits }],
         check: ({ played, best }) => {
             assert.equal(played[0], 'Modem', played.join());
@@ -79,15 +79,14 @@ const links = [
         },
     },
     {
-        name: 'unthrottled', browsers: ['chromium', 'firefox'], seconds: 8,
+        name: 'unthrottled', browsers: ['chromium', 'firefox', 'webkit'], seconds: 8,
         schedule: [{ at: 0, bitsPerSecond: 0 }],
         check: ({ played, best }) => assert.equal(played.at(-1), best, played.join()),
     },
 ];
 
-for (const browserName of ['chromium', 'firefox']) {
-    const present = Boolean(browserPath(browserName));
-    describe(`on a paced link in ${browserName}`, { skip: !present && `${browserName} is not installed`, timeout: 300000 }, () => {
+for (const browserName of browserNames) {
+    describe(`on a paced link in ${browserName}`, { skip: missing(browserName), timeout: 300000 }, () => {
         let browser;
         before(async () => {
             browser = await launchBrowser(browserName);
@@ -107,6 +106,7 @@ for (const browserName of ['chromium', 'firefox']) {
                     await waitUntil(async () => (await recordedSamples(page)).at(-1)?.t >= link.seconds,
                         `${link.seconds} s of the page`, { deadlineMs: (link.seconds + 60) * 1000, intervalMs: 250 });
                     const samples = await recordedSamples(page);
+                    const lines = await consoleLines(page);
                     await page.close();
                     const last = samples.at(-1);
                     const trace = () => JSON.stringify(samples.filter((s, i) => i % 20 === 0).map((s) => [
@@ -128,12 +128,12 @@ for (const browserName of ['chromium', 'firefox']) {
                             return { body: profile?.name ?? null, offset: profile ? r.range[0] - profile.start : null };
                         });
                     link.check({
-                        played: profilesPlayed(samples), bodies, samples, trace, requestedAfter, best: bestDecodable(page.consoleLines),
+                        played: profilesPlayed(samples), bodies, samples, trace, requestedAfter, best: bestDecodable(lines),
                     });
                     if (browserName === 'firefox') {
                         // No sound device on a test machine: the picture plays silent, and the
                         // sound control says why.
-                        assert.match(last.sound, /^(Unmute: the browser keeps the sound off|Sound is off)/);
+                        assert.match(last.sound, /^(Unmute: the browser keeps the sound off|No sound: )/);
                     }
                 } finally {
                     await server.close();

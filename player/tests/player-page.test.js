@@ -12,16 +12,15 @@ import {
 import { join } from 'node:path';
 
 import { AcfFile, FIRST_READ_BYTES, HttpByteSource, keyframeOffset } from '../src/acf-reader.js';
-import { browserPath, launchBrowser } from './browsers.js';
+import { launchBrowser, missing } from './browsers.js';
 import { encode, inspectJson, makeClip, temporaryFolder } from './fixtures.js';
 import {
-    acfRequests, assertOnlyFileStreamsRequested, clickPlay, openPage, picturesDrawn, player, waitForPictures, waitForTime,
+    acfRequests, assertOnlyFileStreamsRequested, clickPlay, consoleLines, openPage, pageErrors, player, waitForPictures, waitForTime,
 } from './page-helpers.js';
 import { PacedLink, startRangeServer } from './range-server.js';
 import { waitUntil } from './wait-until.js';
 
 const folder = temporaryFolder();
-let browser;
 let fast;
 let file;
 
@@ -42,13 +41,9 @@ before(async () => {
     writeFileSync(join(folder, 'text.acf'), 'This is a text file, not a video.\n');
     fast = await startRangeServer(folder);
     file = await AcfFile.open(new HttpByteSource(`${fast.url}/clip.acf`));
-    browser = await launchBrowser('chromium');
 });
 
-after(async () => {
-    await browser?.close();
-    await fast?.close();
-});
+after(() => fast?.close());
 
 // How much of the picture is neither black nor grey: the test picture is colour bars.
 async function pictureColours(page) {
@@ -87,7 +82,13 @@ function assertOnlyProfileRequested(requests, profile) {
     assert.ok(requests.some((r) => r.range[0] === from), 'the body was read from its start');
 }
 
-describe('the player page', { timeout: 120000 }, () => {
+for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engine}`, { skip: missing(engine), timeout: 120000 }, () => {
+    let browser;
+    before(async () => {
+        browser = await launchBrowser(engine);
+    });
+    after(() => browser?.close());
+
     test('a generated clip plays past 2 s with its pictures and its sound decoded', async () => {
         const before = fast.log.length;
         const page = await openPage(browser, `${fast.url}/clip-player.html`);
@@ -100,6 +101,8 @@ describe('the player page', { timeout: 120000 }, () => {
         assert.ok(Math.abs(state.duration - 8) < 0.5, `duration ${state.duration}`);
         const colours = await pictureColours(page);
         assert.ok(colours.brightShare > 0.5 && colours.hues >= 4, JSON.stringify(colours));
+        // A phone's Safari takes a <video> without playsinline to full screen when it plays.
+        assert.ok(await page.$$eval('video', (videos) => videos.every((v) => v.playsInline)), 'a <video> lacks playsinline');
         const stats = await page.evaluate(() => document.getElementById('ardentcast-player').getPlaybackStats());
         assert.ok(stats.audioBytes > 0 && stats.audioDecodingTime > 0, JSON.stringify(stats));
         // Header, bodies and seek indexes: the page switches on its own on this fast link.
@@ -107,7 +110,7 @@ describe('the player page', { timeout: 120000 }, () => {
         assertOnlyFileStreamsRequested(requests, file, file.streams);
         const playing = file.profileNamed(state.profile);
         assert.ok(requests.some((r) => r.range[0] >= playing.start && r.range[0] < playing.end));
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
@@ -240,7 +243,7 @@ describe('the player page', { timeout: 120000 }, () => {
         await page.waitForFunction(() => document.getElementById('ardentcast-player').getAttribute('data-profile') === 'Modem',
             { timeout: 20000, polling: 100 });
         await waitForPictures(page, 5);
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
@@ -273,9 +276,50 @@ describe('the player page', { timeout: 120000 }, () => {
             labels.push((await player(page)).sound);
         }
         assert.deepEqual(labels.slice(-2).sort(), ['Mute', 'Unmute'], labels.join());
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
+
+    test('a press held as long as a tap on a phone works the play and sound buttons', async () => {
+        const page = await openPage(browser, `${fast.url}/clip-player.html?profile=LoFi`);
+        await waitForPictures(page, 5);
+        // While it plays, the bar is redrawn several times during such a press.
+        const hold = async (control) => page.click(`#ardentcast-player .ardentcast-${control}`, { delay: 500 });
+        const becomes = (condition, ...args) => page.waitForFunction(condition, { timeout: 5000, polling: 50 }, ...args);
+        await hold('play');
+        await becomes(() => document.getElementById('ardentcast-player').paused);
+        await hold('play');
+        await becomes(() => !document.getElementById('ardentcast-player').paused);
+        const sound = (await player(page)).sound;
+        await hold('mute');
+        await becomes((before) => document.querySelector('#ardentcast-player .ardentcast-mute').getAttribute('aria-label') !== before,
+            sound);
+        assert.deepEqual(await pageErrors(page), []);
+        await page.close();
+    });
+
+    // An iPhone has no full screen but its own video element's.
+    for (const [what, fullscreen] of [['a browser that can go full screen', true], ['a phone that cannot', false]]) {
+        test(`the Full button is there for ${what}${fullscreen ? '' : ', and F does nothing'}`, async () => {
+            const page = await openPage(browser, `${fast.url}/clip-player.html?profile=Modem`, fullscreen ? null
+                : (p) => p.evaluateOnNewDocument(() => {
+                    for (const name of ['fullscreenEnabled', 'webkitFullscreenEnabled']) {
+                        Object.defineProperty(Document.prototype, name, { configurable: true, get: () => false });
+                    }
+                    delete Element.prototype.requestFullscreen;
+                    delete Element.prototype.webkitRequestFullscreen;
+                }));
+            await waitForPictures(page, 3);
+            assert.equal(await page.$eval('#ardentcast-player .ardentcast-fullscreen', (b) => b.hidden), !fullscreen);
+            if (!fullscreen) {
+                await page.focus('#ardentcast-player');
+                await page.keyboard.press('f');
+                await waitForPictures(page, 3);
+                assert.deepEqual(await pageErrors(page), []);
+            }
+            await page.close();
+        });
+    }
 
     test('a seek before any sound has played leaves the sound path working', async () => {
         const page = await openPage(browser, `${fast.url}/clip-player.html?profile=LoFi`);
@@ -317,11 +361,13 @@ describe('the player page', { timeout: 120000 }, () => {
         await page.keyboard.press('k');
         await waitForPictures(page, 10);
         assert.equal((await player(page)).sound, 'Mute');
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
-    test('controls keep the focus, speak their state and fit a phone\'s screen', async () => {
+    test('controls keep the focus, speak their state and fit a phone\'s screen', {
+        skip: engine === 'webkit' && 'MiniBrowser\'s window is at least about 450 pixels wide, and WebDriver emulates no phone',
+    }, async () => {
         const page = await openPage(browser, `${fast.url}/clip-player.html?profile=HiFi`, async (p) => {
             await p.evaluateOnNewDocument(() => {
                 customElements.whenDefined('ardentcast-player').then(() => {
@@ -356,7 +402,7 @@ describe('the player page', { timeout: 120000 }, () => {
         }
         assert.equal(layout.playLabel, 'Pause');
         assert.match(layout.position, /^\d+ s of \d+ s$/);
-        assert.deepEqual(page.errors, []);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 
@@ -429,15 +475,15 @@ describe('the player page', { timeout: 120000 }, () => {
             const state = await player(page);
             assert.match(state.message, expected);
             assert.equal(state.state, 'failed');
-            await waitUntil(() => page.consoleLines.some((line) => line.startsWith('error: ') && detail.test(line)),
-                `the detail on the console: ${page.consoleLines.join(' | ')}`, { deadlineMs: 10000 });
+            await waitUntil(async () => (await consoleLines(page)).some((line) => line.startsWith('error: ') && detail.test(line)),
+                'the detail on the console', { deadlineMs: 10000 });
             assert.ok(await page.$eval('#ardentcast-message', (m) => !m.hidden && m.offsetHeight > 0));
             await page.close();
         });
     }
 });
 
-describe('the player page in Firefox', { skip: !browserPath('firefox') && 'firefox-esr is not installed', timeout: 120000 }, () => {
+describe('the player page in Firefox', { skip: missing('firefox'), timeout: 120000 }, () => {
     let firefox;
     before(async () => {
         firefox = await launchBrowser('firefox');
@@ -454,8 +500,8 @@ describe('the player page in Firefox', { skip: !browserPath('firefox') && 'firef
         const state = await player(page);
         assert.equal(state.state, 'playing');
         assert.equal(state.paused, false);
-        assert.match(state.sound, /^Sound is off: this browser could not start its sound output$/);
-        assert.deepEqual(page.errors, []);
+        assert.match(state.sound, /^No sound: this browser could not start its sound output$/);
+        assert.deepEqual(await pageErrors(page), []);
         await page.close();
     });
 });

@@ -5,8 +5,10 @@
 
 import { createServer } from 'node:http';
 import { closeSync, createReadStream, openSync, readSync } from 'node:fs';
-import { stat } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
+
+import { takePrelude } from './preludes.js';
 
 const THROTTLE_BURST = 32 * 1024;
 // What the link sends at once: about one network packet.
@@ -131,6 +133,7 @@ export class PacedLink {
 // as some simple servers do. precompressed: a file with a ".br" or ".gz" copy beside it is
 // answered with that copy when the browser accepts it, as nginx's brotli_static and gzip_static
 // (or Apache's rewrite rules for them) do.
+// A page that a test asked scripts to run before (preludes.js) comes whole with them first.
 export async function startRangeServer(root, {
     ignoreRange = false, throttle = () => 0, refuse = () => false, link = null,
     paced = (path) => path.endsWith('.acf'), precompressed = false,
@@ -143,6 +146,10 @@ export async function startRangeServer(root, {
             path, asked: request.headers.range ?? null, range: null, status: 0, encoding: null, sent: 0, done: false,
             ended: false, at: performance.now(), answeredAt: null, endedAt: null,
         };
+        // The range as asked, from the moment the request is in the log: a test that reads the
+        // log while an answer still waits out its round trip sees what was asked for.
+        const explicit = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range || '');
+        if (explicit && !ignoreRange) entry.range = [Number(explicit[1]), Number(explicit[2])];
         log.push(entry);
         response.on('close', () => {
             entry.ended = true;
@@ -169,6 +176,15 @@ export async function startRangeServer(root, {
             return finish(404, { 'Content-Type': 'text/plain' }, 'not found');
         }
         const type = types[extname(file)] || 'application/octet-stream';
+        const prelude = extname(file) === '.html' && request.method === 'GET'
+            ? takePrelude(`http://${request.headers.host}${request.url}`) : null;
+        if (prelude !== null) {
+            // Scripts a test asked to run before the page's own, first in the document.
+            const page = await readFile(file, 'utf8');
+            const head = /<head[^>]*>\n?/i.exec(page) ?? /<!DOCTYPE[^>]*>\n?/i.exec(page);
+            const at = head ? head.index + head[0].length : 0;
+            return finish(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }, page.slice(0, at) + prelude + page.slice(at));
+        }
         if (precompressed && !request.headers.range) {
             const accepted = request.headers['accept-encoding'] || '';
             for (const [encoding, suffix] of [['br', '.br'], ['gzip', '.gz']]) {

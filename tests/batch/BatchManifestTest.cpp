@@ -1,9 +1,11 @@
 // The manifest of a batch: what it accepts, and for what it refuses, the line and column that an
-// editor jumps to. A manifest with any error yields no item at all.
+// editor jumps to. A line that cannot be read is an item of its own, refused alone; only errors
+// between lines make the whole manifest wrong, and such a manifest yields no item at all.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,11 @@ struct Problem {
 struct ManifestCase {
     const char* name;
     std::string text;
-    std::vector<Problem> problems;  // none: the manifest is good
-    std::size_t items = 0;          // when good
+    // Of a good manifest: how many items, and the problem of each item that has one, by index.
+    std::size_t items;
+    std::map<std::size_t, Problem> itemProblems;
+    // Errors of the manifest as a whole; then it has no items.
+    std::vector<Problem> errors = {};
 };
 
 class BatchManifestTest : public ::testing::Test {
@@ -36,78 +41,125 @@ protected:
     TempDir dir;
 };
 
-TEST_F(BatchManifestTest, GoodLinesAreItemsAndEachErrorNamesItsLineAndColumn) {
+TEST_F(BatchManifestTest, EveryLineIsAnItemAndEachProblemNamesItsLineAndColumn) {
     const ManifestCase cases[] = {
-        {"one line", "a.mp4\tout/a.acf\n", {}, 1},
-        {"no line end at the end", "a.mp4\tout/a.acf", {}, 1},
+        {"one line", "a.mp4\tout/a.acf\n", 1, {}},
+        {"no line end at the end", "a.mp4\tout/a.acf", 1, {}},
         {"comments, blank lines and CRLF line ends",
          "# clips of May\n\n   \na.mp4\tout/a.acf\t# the first\r\n\t\n#b.mp4\tout/b.acf\n"
          "b.mp4\tout/b.acf\tprofiles=HiFi\r\n",
-         {},
-         2},
+         2,
+         {}},
         {"every key",
          "a.mp4\tout/a.acf\tprofiles=Modem,LoFi\tstart=3\tend=10\thtml=1\ttoolbar=0\n",
-         {},
-         1},
-        {"an empty manifest", "", {}, 0},
-        {"a missing source",
-         "a.mp4\tout/a.acf\nmissing.mp4\tout/m.acf\n",
-         {{2, 1, "Input video file not found: missing.mp4"}}},
-        {"a line without an output", "a.mp4\n", {{1, 6, "expected SOURCE, a tab, then OUTPUT"}}},
+         1,
+         {}},
+        {"an empty manifest", "", 0, {}},
+        // Whether a source is there is the run's question: it may be gone with its output done.
+        {"a missing source", "a.mp4\tout/a.acf\nmissing.mp4\tout/m.acf\n", 2, {}},
+        {"a line without an output",
+         "a.mp4\n",
+         1,
+         {{0, {1, 6, "expected SOURCE, a tab, then OUTPUT"}}}},
         {"spaces instead of a tab",
          "a.mp4  out/a.acf\n",
-         {{1, 17, "expected SOURCE, a tab, then OUTPUT"}}},
-        {"an empty source", "\tout/a.acf\n", {{1, 1, "the source is empty"}}},
+         1,
+         {{0, {1, 17, "expected SOURCE, a tab, then OUTPUT"}}}},
+        {"an empty source", "\tout/a.acf\n", 1, {{0, {1, 1, "the source is empty"}}}},
         {"a field that is no key=value",
          "a.mp4\tout/a.acf\tHiFi\n",
-         {{1, 17, "expected key=value, found \"HiFi\""}}},
-        {"an unknown key",
-         "a.mp4\tout/a.acf\tprofile=HiFi\n",
-         {{1, 17, "unknown key \"profile\""}}},
-        {"a key twice", "a.mp4\tout/a.acf\tstart=1\tstart=2\n", {{1, 25, "start is given twice"}}},
+         1,
+         {{0, {1, 17, "expected key=value, found \"HiFi\""}}}},
+        {"an unknown key, between good lines",
+         "a.mp4\tout/a.acf\nb.mp4\tout/b.acf\tprofile=HiFi\nb.mp4\tout/c.acf\n",
+         3,
+         {{1, {2, 17, "unknown key \"profile\""}}}},
+        {"a key twice",
+         "a.mp4\tout/a.acf\tstart=1\tstart=2\n",
+         1,
+         {{0, {1, 25, "start is given twice"}}}},
         {"an unknown profile",
          "a.mp4\tout/a.acf\tprofiles=Modem,hifi\n",
-         {{1, 26, "unknown profile \"hifi\""}}},
-        {"no profile", "a.mp4\tout/a.acf\tprofiles=\n", {{1, 26, "at least one of"}}},
+         1,
+         {{0, {1, 26, "unknown profile \"hifi\""}}}},
+        {"no profile", "a.mp4\tout/a.acf\tprofiles=\n", 1, {{0, {1, 26, "at least one of"}}}},
         {"a time that is no whole number",
          "a.mp4\tout/a.acf\tend=1.5\n",
-         {{1, 21, "end takes whole seconds"}}},
+         1,
+         {{0, {1, 21, "end takes whole seconds"}}}},
         {"a switch that is neither 0 nor 1",
          "a.mp4\tout/a.acf\thtml=yes\n",
-         {{1, 22, "html takes 0 or 1"}}},
-        {"a control character", "a.mp4\tout/a\x01.acf\n", {{1, 12, "control character"}}},
+         1,
+         {{0, {1, 22, "html takes 0 or 1"}}}},
+        {"a control character", "a.mp4\tout/a\x01.acf\n", 1, {{0, {1, 12, "control character"}}}},
         {"columns count characters, not bytes",
          "a.mp4\tout/\xc3\xa9t\xc3\xa9.acf\tx=1\n",
-         {{1, 19, "unknown key \"x\""}}},
+         1,
+         {{0, {1, 19, "unknown key \"x\""}}}},
+        {"the first problem of a line is its reason",
+         "a.mp4\tout/a.acf\tx=1\tend=-1\n",
+         1,
+         {{0, {1, 17, "unknown key \"x\""}}}},
         {"duplicate outputs",
          "a.mp4\tout/a.acf\nb.mp4\tout/../out/a.acf\n",
+         0,
+         {},
          {{2, 7, "is also the output of line 1"}}},
         {"duplicate outputs through a link to the folder",
          "a.mp4\tout/a.acf\nb.mp4\tlink/a.acf\n",
+         0,
+         {},
          {{2, 7, "is also the output of line 1"}}},
         {"a wrong line still claims its output",
          "a.mp4\tout/a.acf\tx=1\nb.mp4\tout/a.acf\n",
-         {{1, 17, "unknown key"}, {2, 7, "is also the output of line 1"}}},
-        {"every error is told, good lines or not",
-         "a.mp4\tout/a.acf\nnope.mp4\tout/n.acf\nb.mp4\tout/b.acf\tstart=-1\n",
-         {{2, 1, "not found"}, {3, 23, "start takes whole seconds"}}},
+         0,
+         {},
+         {{2, 7, "is also the output of line 1"}}},
+        {"one line's output is another's source",
+         "a.mp4\tout/a.acf\nout/a.acf\tout/b.acf\n",
+         0,
+         {},
+         {{2, 1, "the source " + dir.file("out/a.acf") + " is the output of line 1"}}},
+        {"the same, the reader first and spelled through the link",
+         "link/a.acf\tout/b.acf\nb.mp4\tout/a.acf\n",
+         0,
+         {},
+         {{1, 1, "is the output of line 2"}}},
+        {"a hard link to another line's source is that source",
+         "a.mp4\tout/a.acf\nb.mp4\thard.acf\n",
+         0,
+         {},
+         {{1, 1, "is the output of line 2"}}},
     };
+    std::filesystem::create_hard_link(dir.file("a.mp4"), dir.file("hard.acf"));
     for (const ManifestCase& c : cases) {
         SCOPED_TRACE(c.name);
         const BatchManifest manifest = BatchManifest::parse(c.text, dir.path());
-        ASSERT_EQ(manifest.errors().size(), c.problems.size());
-        for (std::size_t i = 0; i < c.problems.size(); ++i) {
+        ASSERT_EQ(manifest.errors().size(), c.errors.size());
+        for (std::size_t i = 0; i < c.errors.size(); ++i) {
             const BatchManifest::Error& error = manifest.errors()[i];
-            EXPECT_EQ(error.line, c.problems[i].line) << error.message;
-            EXPECT_EQ(error.column, c.problems[i].column) << error.message;
-            EXPECT_NE(error.message.find(c.problems[i].words), std::string::npos) << error.message;
+            EXPECT_EQ(error.line, c.errors[i].line) << error.message;
+            EXPECT_EQ(error.column, c.errors[i].column) << error.message;
+            EXPECT_NE(error.message.find(c.errors[i].words), std::string::npos) << error.message;
         }
-        if (c.problems.empty()) {
-            EXPECT_TRUE(manifest.valid());
-            EXPECT_EQ(manifest.items().size(), c.items);
-        } else {
+        if (!c.errors.empty()) {
             EXPECT_FALSE(manifest.valid());
-            EXPECT_TRUE(manifest.items().empty()) << "a bad manifest must run nothing";
+            EXPECT_TRUE(manifest.items().empty()) << "a wrong manifest must run nothing";
+            continue;
+        }
+        EXPECT_TRUE(manifest.valid());
+        ASSERT_EQ(manifest.items().size(), c.items);
+        for (std::size_t i = 0; i < c.items; ++i) {
+            const BatchItem& item = manifest.items()[i];
+            EXPECT_EQ(item.index, static_cast<int32_t>(i)) << "indexes count every item";
+            const auto expected = c.itemProblems.find(i);
+            if (expected == c.itemProblems.end()) {
+                EXPECT_EQ(item.problem, "") << i;
+                continue;
+            }
+            EXPECT_EQ(item.line, expected->second.line);
+            EXPECT_EQ(item.problemColumn, expected->second.column) << item.problem;
+            EXPECT_NE(item.problem.find(expected->second.words), std::string::npos) << item.problem;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -31,8 +32,7 @@ constexpr auto kHangLimit = 60s;
 // "fail" fail, "throw" throws.
 class HeldRunner : public BatchItemRunner {
 public:
-    BatchOutcome run(const BatchItem& item, BatchCancel& cancel,
-                     const Progress& progress) override {
+    JobOutcome run(const BatchItem& item, BatchCancel& cancel, const Progress& progress) override {
         progress(50);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -55,18 +55,19 @@ public:
         }
         const std::string name = item.settings.sourcePath;
         if (name.find("throw") != std::string::npos) throw std::runtime_error("no memory left");
-        BatchOutcome outcome;
+        JobOutcome outcome;
+        outcome.step = JobOutcome::Step::Job;
         if (cancelled) {
-            outcome.status = BatchOutcome::Status::Cancelled;
-            outcome.exitStatus = 130;
-            outcome.reason = "Encoding Canceled";
+            outcome.kind = OutcomeKind::Cancelled;
         } else if (name.find("fail") != std::string::npos) {
-            outcome.status = BatchOutcome::Status::Failed;
-            outcome.exitStatus = 1;
-            outcome.reason = "Encoding failed: no space left on device";
+            outcome.kind = OutcomeKind::Failed;
+            outcome.reason = "no space left on device";
+        } else if (name.find("refuse") != std::string::npos) {
+            outcome.kind = OutcomeKind::Refused;
+            outcome.step = JobOutcome::Step::Settings;
+            outcome.reason = "Start time or End time incorrect";
         } else {
-            outcome.status = BatchOutcome::Status::Finished;
-            outcome.exitStatus = 0;
+            outcome.kind = OutcomeKind::Finished;
         }
         return outcome;
     }
@@ -100,6 +101,7 @@ private:
     std::map<int32_t, int> runs_;
 };
 
+// Items whose sources exist (the runner never reads them) and whose outputs do not.
 std::vector<BatchItem> itemsNamed(const TempDir& dir, const std::vector<std::string>& names) {
     std::vector<BatchItem> items;
     for (const std::string& name : names) {
@@ -108,29 +110,53 @@ std::vector<BatchItem> itemsNamed(const TempDir& dir, const std::vector<std::str
         item.line = item.index + 1;
         item.settings.sourcePath = dir.file(name + ".avi");
         item.settings.outputPath = dir.file(name + ".acf");
+        writeFile(item.settings.sourcePath, "a source");
         items.push_back(item);
     }
     return items;
 }
 
-std::map<int, std::string> journalStatuses(const std::string& path) {
-    std::map<int, std::string> statuses;
+std::vector<nlohmann::json> journalLines(const std::string& path) {
+    std::vector<nlohmann::json> records;
     std::stringstream lines(readFile(path));
     std::string line;
-    while (std::getline(lines, line)) {
-        const auto record = nlohmann::json::parse(line);
-        EXPECT_EQ(statuses.count(record["index"]), 0u) << "recorded twice: " << line;
-        statuses[record["index"]] = record["status"];
+    while (std::getline(lines, line)) records.push_back(nlohmann::json::parse(line));
+    return records;
+}
+
+// The items' lines by index, with the exit status each carries; the summary apart.
+struct Journal {
+    std::map<int, std::string> statuses;
+    std::map<int, int> exits;
+    nlohmann::json summary;
+};
+
+Journal readJournal(const std::string& path) {
+    Journal journal;
+    std::set<std::string> runs;
+    for (const auto& record : journalLines(path)) {
+        runs.insert(record["run"].get<std::string>());
+        if (record["record"] == "summary") {
+            EXPECT_TRUE(journal.summary.is_null()) << "one summary a run";
+            journal.summary = record;
+            continue;
+        }
+        EXPECT_EQ(record["record"], "item");
+        const int index = record["index"];
+        EXPECT_EQ(journal.statuses.count(index), 0u) << "recorded twice: " << record.dump();
+        journal.statuses[index] = record["status"];
+        journal.exits[index] = record["exit"];
     }
-    return statuses;
+    EXPECT_EQ(runs.size(), 1u) << "every line names the one run";
+    return journal;
 }
 
 TEST(BatchRun, RunsAsManyItemsAtOnceAsJobsAndEachOnce) {
     TempDir dir;
     HeldRunner runner;
     BatchJournal journal(dir.file("journal.log"));
-    BatchRun run(itemsNamed(dir, {"a", "fail-b", "c", "d", "throw-e", "f", "g"}), runner, &journal,
-                 {3, false});
+    BatchRun run(itemsNamed(dir, {"a", "fail-b", "c", "d", "throw-e", "f", "refuse-g"}), runner,
+                 &journal, {3, false, {}});
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(runner.waitForRunning(3));
     const BatchRun::Snapshot early = run.snapshot();
@@ -146,33 +172,48 @@ TEST(BatchRun, RunsAsManyItemsAtOnceAsJobsAndEachOnce) {
     EXPECT_EQ(runs.size(), 7u);
     for (const auto& [index, count] : runs) EXPECT_EQ(count, 1) << index;
     const BatchRun::Snapshot last = run.snapshot();
-    EXPECT_EQ(last.done, 5u);
+    EXPECT_EQ(last.done, 4u);
     EXPECT_EQ(last.failed, 2u);
+    EXPECT_EQ(last.refused, 1u);
     EXPECT_EQ(last.running, 0u);
     EXPECT_EQ(last.left, 0u);
     EXPECT_EQ(last.remainingSeconds, 0);
 
-    std::map<int32_t, BatchOutcome> ended;
+    std::map<int32_t, JobOutcome> ended;
     for (const BatchRun::Ended& item : run.takeEnded()) ended[item.item.index] = item.outcome;
     ASSERT_EQ(ended.size(), 7u);
-    EXPECT_EQ(ended[1].reason, "Encoding failed: no space left on device");
-    EXPECT_EQ(ended[4].status, BatchOutcome::Status::Failed);
-    EXPECT_EQ(ended[4].exitStatus, 1);
-    EXPECT_EQ(ended[4].reason, "Encoding failed: no memory left");
+    EXPECT_EQ(ended[1].reason, "no space left on device");
+    EXPECT_EQ(ended[4].kind, OutcomeKind::Failed);
+    EXPECT_EQ(ended[4].reason, "no memory left");
     EXPECT_TRUE(run.takeEnded().empty()) << "each ended item is handed over once";
+    // A failure worth retrying outweighs a refusal.
+    EXPECT_EQ(run.finish(false), 1);
 
-    const auto statuses = journalStatuses(dir.file("journal.log"));
-    EXPECT_EQ(statuses.size(), 7u);
-    EXPECT_EQ(statuses.at(0), "finished");
-    EXPECT_EQ(statuses.at(1), "failed");
-    EXPECT_EQ(statuses.at(4), "failed");
+    const Journal lines = readJournal(dir.file("journal.log"));
+    EXPECT_EQ(lines.statuses, (std::map<int, std::string>{{0, "finished"},
+                                                          {1, "failed"},
+                                                          {2, "finished"},
+                                                          {3, "finished"},
+                                                          {4, "failed"},
+                                                          {5, "finished"},
+                                                          {6, "refused"}}));
+    EXPECT_EQ(lines.exits,
+              (std::map<int, int>{{0, 0}, {1, 1}, {2, 0}, {3, 0}, {4, 1}, {5, 0}, {6, 3}}));
+    EXPECT_EQ(lines.summary["counts"], nlohmann::json({{"finished", 4},
+                                                       {"skipped", 0},
+                                                       {"failed", 2},
+                                                       {"refused", 1},
+                                                       {"cancelled", 0},
+                                                       {"not-started", 0}}));
+    EXPECT_EQ(lines.summary["exit"], 1);
 }
 
+// A cancel stops the running items, starts no other, and journals the rest as not started.
 TEST(BatchRun, ACancelStopsTheRunningItemsAndStartsNoOther) {
     TempDir dir;
     HeldRunner runner;
     BatchJournal journal(dir.file("journal.log"));
-    BatchRun run(itemsNamed(dir, {"a", "b", "c", "d", "e"}), runner, &journal, {2, false});
+    BatchRun run(itemsNamed(dir, {"a", "b", "c", "d", "e"}), runner, &journal, {2, false, {}});
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(runner.waitForRunning(2));
     run.cancel();
@@ -182,14 +223,39 @@ TEST(BatchRun, ACancelStopsTheRunningItemsAndStartsNoOther) {
     EXPECT_EQ(last.cancelled, 2u);
     EXPECT_EQ(last.left, 3u);
     EXPECT_EQ(last.running, 0u);
-    const auto statuses = journalStatuses(dir.file("journal.log"));
-    EXPECT_EQ(statuses, (std::map<int, std::string>{{0, "cancelled"}, {1, "cancelled"}}));
+    EXPECT_EQ(run.finish(true), 130);
+    const Journal lines = readJournal(dir.file("journal.log"));
+    EXPECT_EQ(lines.statuses, (std::map<int, std::string>{{0, "cancelled"},
+                                                          {1, "cancelled"},
+                                                          {2, "not-started"},
+                                                          {3, "not-started"},
+                                                          {4, "not-started"}}));
+    for (const auto& [index, exit] : lines.exits) EXPECT_EQ(exit, 130) << index;
+    EXPECT_EQ(lines.summary["counts"]["cancelled"], 2);
+    EXPECT_EQ(lines.summary["counts"]["not-started"], 3);
+    EXPECT_EQ(lines.summary["exit"], 130);
+}
+
+// A journal that fails ends the run with the journal's status, whenever it fails.
+TEST(BatchRun, AJournalThatCannotBeWrittenEndsTheRun) {
+    TempDir dir;
+    HeldRunner runner;
+    runner.release();
+    BatchJournal journal("/dev/full");
+    ASSERT_TRUE(journal.open()) << journal.error();
+    BatchRun run(itemsNamed(dir, {"a", "b", "c"}), runner, &journal, {1, false, {}});
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForEnd(kHangLimit));
+    EXPECT_TRUE(run.journalFailed());
+    EXPECT_EQ(runner.runs().size(), 1u) << "no item starts once the journal failed";
+    EXPECT_EQ(run.finish(false), 2);
+    EXPECT_NE(journal.error().find("cannot write the journal"), std::string::npos);
 }
 
 TEST(BatchRun, ACancelBeforeTheStartRunsNothing) {
     TempDir dir;
     HeldRunner runner;
-    BatchRun run(itemsNamed(dir, {"a", "b"}), runner, nullptr, {2, false});
+    BatchRun run(itemsNamed(dir, {"a", "b"}), runner, nullptr, {2, false, {}});
     run.cancel();
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForEnd(kHangLimit));
@@ -200,9 +266,10 @@ TEST(BatchRun, ACancelBeforeTheStartRunsNothing) {
 TEST(BatchRun, AnEmptyBatchEndsAtOnce) {
     TempDir dir;
     HeldRunner runner;
-    BatchRun run({}, runner, nullptr, {4, false});
+    BatchRun run({}, runner, nullptr, {4, false, {}});
     ASSERT_TRUE(run.start());
     EXPECT_TRUE(run.waitForEnd(0ms));
+    EXPECT_EQ(run.finish(false), 0);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ void expectOnlyWholeFiles(const BatchFolder& folder) {
     std::set<std::string> expected;
     for (const auto& record : folder.journal()) {
         const std::string status = record["status"];
-        EXPECT_TRUE(status == "finished" || status == "cancelled") << record.dump();
+        EXPECT_TRUE(status == "finished" || status == "cancelled" || status == "not-started")
+            << record.dump();
         if (status == "finished") {
             const std::string output = record["output"];
             expectCompleteAcf(output);
@@ -138,16 +139,26 @@ TEST(BatchCancel, SignalAtAnyMomentCancelsTheRunningJobsAndKeepsWhatFinished) {
         if (c.twice) continue;  // the second signal ends it without a word
         EXPECT_NE(child.standardOutput().find("Batch cancelled: "), std::string::npos)
             << child.standardOutput();
-        // Only items that ran are journaled: the ones that finished and the ones cancelled.
+        // Every item is journaled once: finished, cancelled while it ran, or never started; and
+        // the run ends with its summary.
         std::size_t cancelled = 0;
+        std::set<int> items;
         for (const auto& record : folder.journal()) {
+            EXPECT_TRUE(items.insert(record["index"].get<int>()).second) << record.dump();
             if (record["status"] == "cancelled") {
                 ++cancelled;
                 EXPECT_EQ(record["exit"], 130);
                 EXPECT_EQ(record["reason"], "Encoding Canceled");
             }
+            if (record["status"] == "not-started") {
+                EXPECT_EQ(record["exit"], 130);
+            }
         }
         EXPECT_LE(cancelled, 2u) << "at most the two running jobs were cancelled";
+        EXPECT_EQ(items.size(), static_cast<std::size_t>(kItems)) << readFile(folder.journalPath());
+        const auto last = folder.journalRecords().back();
+        EXPECT_EQ(last["record"], "summary");
+        EXPECT_EQ(last["exit"], 130);
     }
 }
 

@@ -34,6 +34,14 @@ std::string BatchFolder::manifest(const std::vector<std::string>& lines) {
 }
 
 std::vector<nlohmann::json> BatchFolder::journal() const {
+    std::vector<nlohmann::json> items;
+    for (const auto& record : journalRecords()) {
+        if (record["record"] == "item") items.push_back(record);
+    }
+    return items;
+}
+
+std::vector<nlohmann::json> BatchFolder::journalRecords() const {
     std::vector<nlohmann::json> records;
     if (!fileExists(journalPath())) return records;
     std::stringstream lines(readFile(journalPath()));

@@ -25,8 +25,10 @@ public:
     std::string out(const std::string& name) const { return dir_.file("out/" + name); }
     std::string outFolder() const { return dir_.file("out"); }
     const TempDir& dir() const { return dir_; }
-    // Every line of the journal, each parsed (a line that is no JSON fails the test).
+    // The item lines of the journal, each parsed (a line that is no JSON fails the test).
     std::vector<nlohmann::json> journal() const;
+    // Every line of the journal: items, removed partial files, summaries.
+    std::vector<nlohmann::json> journalRecords() const;
 
 private:
     TempDir dir_;

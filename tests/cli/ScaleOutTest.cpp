@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "container/ContainerReader.h"
 #include "tests/cli/BatchTestSupport.h"
 #include "tests/cli/OneNodeSlurm.h"
 #include "tests/support/ChildProcess.h"
@@ -160,17 +161,29 @@ TEST(ScaleOut, TheSlurmScriptRunsAsAnArrayJobOnAOneNodeCluster) {
     if (!slurm.ready()) GTEST_SKIP() << "Slurm cannot run here: " << slurm.why();
     constexpr int kItems = 3;
     BatchFolder folder;
-    folder.manifest(manifestOf(kItems, tinyClip()));
+    // Sources of the test's own, which it deletes.
+    std::vector<std::string> sources;
+    for (int i = 0; i < kItems; ++i) {
+        sources.push_back(folder.dir().file("clip" + std::to_string(i) + ".avi"));
+        std::filesystem::copy_file(tinyClip(), sources.back());
+    }
+    std::vector<std::string> lines;
+    for (int i = 0; i < kItems; ++i) {
+        lines.push_back(
+            manifestLine(sources[i], "out/" + std::to_string(i) + ".acf", "profiles=Modem"));
+    }
+    folder.manifest(lines);
     // The journal's default place: beside the manifest, named after it.
     const std::string journal = folder.dir().file("manifest.journal");
+    const auto submit = [&](const std::string& array, std::string& said) {
+        return runCommand(withBuiltPrograms() + slurm.environment() + " sbatch --wait --array=" +
+                              array + " --chdir=" + shellQuoted(folder.dir().path()) + " " +
+                              shellQuoted(recipe("slurm/ardentcast-array.sbatch")) + " " +
+                              shellQuoted(folder.manifestPath()) + " 2>&1",
+                          &said);
+    };
     std::string said;
-    const int status = runCommand(withBuiltPrograms() + slurm.environment() +
-                                      " sbatch --wait --array=0-" + std::to_string(kItems - 1) +
-                                      "%2 --chdir=" + shellQuoted(folder.dir().path()) + " " +
-                                      shellQuoted(recipe("slurm/ardentcast-array.sbatch")) + " " +
-                                      shellQuoted(folder.manifestPath()) + " 2>&1",
-                                  &said);
-    ASSERT_EQ(status, 0) << said << slurm.logs();
+    ASSERT_EQ(submit("0-" + std::to_string(kItems - 1) + "%2", said), 0) << said << slurm.logs();
     ASSERT_TRUE(fileExists(journal)) << said;
     std::filesystem::rename(journal, folder.journalPath());
     expectEachItemFinishedOnce(folder, kItems);
@@ -183,6 +196,36 @@ TEST(ScaleOut, TheSlurmScriptRunsAsAnArrayJobOnAOneNodeCluster) {
         }
     }
     EXPECT_EQ(taskOutputs, static_cast<std::size_t>(kItems));
+
+    // The catalogue moves on: item 0's source is deleted once encoded, item 1's line asks for
+    // every profile, and a fourth line names a clip deleted before it was ever encoded. The
+    // array submitted again keeps item 0, redoes item 1, encodes nothing of item 3 and fails
+    // only its task, with the refused-input status.
+    std::filesystem::remove(sources[0]);
+    lines[1] = manifestLine(sources[1], "out/1.acf", "profiles=Modem,LoFi,HiFi");
+    lines.push_back(manifestLine(folder.dir().file("never.avi"), "out/3.acf"));
+    folder.manifest(lines);
+    std::filesystem::remove(folder.journalPath());
+    const std::string kept = readFile(folder.out("0.acf"));
+    EXPECT_EQ(submit("0-3%2", said), 3) << said << slurm.logs();
+    std::filesystem::rename(journal, folder.journalPath());
+    std::map<int, nlohmann::json> records;
+    for (const auto& record : folder.journal()) records[record["index"]] = record;
+    ASSERT_EQ(records.size(), 4u) << readFile(folder.journalPath());
+    EXPECT_EQ(records[0]["status"], "skipped");
+    EXPECT_EQ(records[0]["reason"], "already complete; its source is gone");
+    EXPECT_EQ(readFile(folder.out("0.acf")), kept);
+    EXPECT_EQ(records[1]["status"], "finished");
+    EXPECT_EQ(records[1]["settings"], "profiles=Modem,LoFi,HiFi start=0 end=0 html=0 toolbar=1");
+    EXPECT_EQ(records[2]["status"], "skipped");
+    EXPECT_EQ(records[3]["status"], "refused");
+    EXPECT_EQ(records[3]["exit"], 3);
+    EXPECT_FALSE(fileExists(folder.out("3.acf")));
+    ContainerReader redone;
+    ASSERT_TRUE(redone.open(folder.out("1.acf"))) << redone.error();
+    int profiles = 0;
+    for (const auto& stream : redone.streams()) profiles += stream.isAV() ? 1 : 0;
+    EXPECT_EQ(profiles, 3);
 }
 
 // The Job as YAML, read by Debian's python3-yaml into JSON.

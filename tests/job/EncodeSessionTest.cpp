@@ -21,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Status = EncodeSession::Status;
+using Kind = OutcomeKind;
 using Step = EncodeSession::Step;
 
 std::string twoSecondClip() {
@@ -103,7 +103,7 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
         Change settings = {};  // from a plain job of all three profiles
     };
     struct Expected {
-        Status status;
+        Kind kind;
         Step step;
         const char* reason;  // a part of it; "" for none
         Left left;
@@ -132,47 +132,47 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
     } cases[] = {
         {"finished",
          {false, false, Cancel::Never, false},
-         {Status::Finished, Step::Job, "", Left::NewFile}},
+         {Kind::Finished, Step::Job, "", Left::NewFile}},
         {"finished with pages",
          {false, false, Cancel::Never, true},
-         {Status::Finished, Step::Job, "", Left::NewFile}},
+         {Kind::Finished, Step::Job, "", Left::NewFile}},
         {"existing output kept",
          {true, false, Cancel::Never, true},
-         {Status::Refused, Step::Overwrite, "Output video file already exists", Left::OldFile}},
+         {Kind::Refused, Step::Overwrite, "Output video file already exists", Left::OldFile}},
         {"existing output replaced",
          {true, true, Cancel::Never, false},
-         {Status::Finished, Step::Job, "", Left::NewFile}},
+         {Kind::Finished, Step::Job, "", Left::NewFile}},
         {"cancelled before the start",
          {true, true, Cancel::BeforeStart, false},
-         {Status::Cancelled, Step::Paths, "", Left::OldFile}},
+         {Kind::Cancelled, Step::Paths, "", Left::OldFile}},
         {"cancelled while asked",
          {true, true, Cancel::AtQuestion, false},
-         {Status::Cancelled, Step::Overwrite, "", Left::OldFile}},
+         {Kind::Cancelled, Step::Overwrite, "", Left::OldFile}},
         {"cancelled while encoding",
          {true, true, Cancel::AtFirstProgress, true},
-         {Status::Cancelled, Step::Job, "", Left::OldFile}},
+         {Kind::Cancelled, Step::Job, "", Left::OldFile}},
         {"cancelled while encoding a new file",
          {false, false, Cancel::AtFirstProgress, false},
-         {Status::Cancelled, Step::Job, "", Left::Nothing}},
+         {Kind::Cancelled, Step::Job, "", Left::Nothing}},
         {"missing source",
          {false, false, Cancel::Never, false, missingSource},
-         {Status::Refused, Step::Paths, "Input video file not found", Left::Nothing}},
+         {Kind::Refused, Step::Paths, "Input video file not found", Left::Nothing}},
         {"output folder missing",
          {false, false, Cancel::Never, false, missingFolder},
-         {Status::Refused, Step::Paths, "Output dir not exist", Left::Nothing}},
+         {Kind::Refused, Step::Paths, "Output dir not exist", Left::Nothing}},
         {"not a video",
          {true, true, Cancel::Never, false, textSource},
-         {Status::Refused, Step::Source, "not a media file", Left::OldFile}},
+         {Kind::Refused, Step::Source, "not a media file", Left::OldFile}},
         {"no profile after the answer",
          {true, true, Cancel::Never, false, noProfile},
-         {Status::Refused, Step::Settings,
+         {Kind::Refused, Step::Settings,
           "Please check Modem, LoFi or HiFi stream in the Settings panel", Left::OldFile}},
         {"start after end",
          {false, false, Cancel::Never, false, startAfterEnd},
-         {Status::Refused, Step::Settings, "Start time or End time incorrect", Left::Nothing}},
+         {Kind::Refused, Step::Settings, "Start time or End time incorrect", Left::Nothing}},
         {"range past the end",
          {true, true, Cancel::Never, true, pastTheEnd},
-         {Status::Failed, Step::Job, "no video frame", Left::OldFile}},
+         {Kind::Failed, Step::Job, "no video frame", Left::OldFile}},
     };
 
     for (const Case& c : cases) {
@@ -204,9 +204,9 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
 
         EXPECT_EQ(observer.finishedCalls, 1);
         EXPECT_TRUE(session.ended());
-        EXPECT_EQ(outcome.status, expected.status);
+        EXPECT_EQ(outcome.kind, expected.kind);
         EXPECT_EQ(outcome.step, expected.step);
-        EXPECT_EQ(observer.last.status, expected.status);
+        EXPECT_EQ(observer.last.kind, expected.kind);
         EXPECT_EQ(outcome.outputPath, request.settings.outputPath);
         if (*expected.reason) {
             EXPECT_NE(outcome.reason.find(expected.reason), std::string::npos) << outcome.reason;
@@ -279,12 +279,12 @@ TEST(EncodeSession, RunEndsFinishedOrCancelledFromAnotherThreadAtAnyMoment) {
         if (canceller.joinable()) canceller.join();
 
         EXPECT_EQ(observer.finishedCalls, 1);
-        EXPECT_EQ(observer.last.status, outcome.status);
+        EXPECT_EQ(observer.last.kind, outcome.kind);
         if (delay) {
-            EXPECT_EQ(outcome.status, Status::Cancelled);
+            EXPECT_EQ(outcome.kind, Kind::Cancelled);
             EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{});
         } else {
-            EXPECT_EQ(outcome.status, Status::Finished) << outcome.reason;
+            EXPECT_EQ(outcome.kind, Kind::Finished) << outcome.reason;
             EXPECT_GT(outcome.seconds, 0.0);
             EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"run.acf"});
         }
@@ -303,11 +303,11 @@ TEST(EncodeSession, SessionsSideBySideShareNothing) {
         const char* name;
         std::array<bool, 3> profiles;
         bool cancel;
-        Status status;
+        Kind kind;
     } items[] = {
-        {"a", {true, false, false}, false, Status::Finished},
-        {"b", {false, true, false}, true, Status::Cancelled},
-        {"c", {true, false, true}, false, Status::Finished},
+        {"a", {true, false, false}, false, Kind::Finished},
+        {"b", {false, true, false}, true, Kind::Cancelled},
+        {"c", {true, false, true}, false, Kind::Finished},
     };
     std::vector<EncodeSession::Outcome> outcomes(std::size(items));
     std::vector<std::thread> threads;
@@ -329,9 +329,9 @@ TEST(EncodeSession, SessionsSideBySideShareNothing) {
 
     for (std::size_t i = 0; i < std::size(items); ++i) {
         SCOPED_TRACE(items[i].name);
-        EXPECT_EQ(outcomes[i].status, items[i].status) << outcomes[i].reason;
+        EXPECT_EQ(outcomes[i].kind, items[i].kind) << outcomes[i].reason;
         const std::string output = dir.file(std::string(items[i].name) + ".acf");
-        const bool finished = items[i].status == Status::Finished;
+        const bool finished = items[i].kind == Kind::Finished;
         EXPECT_EQ(fileExists(output), finished);
         EXPECT_EQ(fileExists(dir.file(std::string(items[i].name) + "-player.html")), finished);
         if (!finished) continue;

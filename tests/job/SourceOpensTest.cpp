@@ -97,7 +97,7 @@ TEST(SourceOpens, ASessionOpensItsSourceForTheProbeAndForTheDecodingOnly) {
     request.settings.outputPath = dir.file("three.acf");
     QuietObserver observer;
     const EncodeSession::Outcome outcome = EncodeSession(request, observer).run();
-    ASSERT_EQ(outcome.status, EncodeSession::Status::Finished) << outcome.reason;
+    ASSERT_EQ(outcome.kind, OutcomeKind::Finished) << outcome.reason;
     EXPECT_EQ(outcome.profileCount, 3);
     counter.settle();
     EXPECT_EQ(counter.opens(), 2);

@@ -25,8 +25,8 @@ const std::string kPartyPage =
     "<title>Ardentcast - party.acf</title>\n"
     "</head>\n"
     "<body style=\"font-family: Verdana, sans-serif; font-size: 10px;\">\n"
-    "<div style=\"text-align: center;\">\n"
-    "<h3>Ardentcast</h3>\n"
+    "<main style=\"text-align: center;\">\n"
+    "<h1 style=\"font-size: 1.17em; margin: 1em 0;\">Ardentcast</h1>\n"
     "<!-- Ardentcast copy code from here -->\n"
     "<script>if (location.protocol !== 'file:') { var u = new URL('party.acf', "
     "document.baseURI).href; window.ardentcastFirstRead = { url: u, bytes: 4096, answer: fetch(u, "
@@ -78,7 +78,7 @@ const std::string kPartyPage =
     "<p>Video: party.acf</p>\n"
     "<p>Ardentcast, a Pelloria Labs solution<br><a href=\"https://pelloria-labs.example/"
     "ardentcast\" target=\"_blank\">pelloria-labs.example</a></p>\n"
-    "</div>\n"
+    "</main>\n"
     "</body>\n"
     "</html>\n";
 

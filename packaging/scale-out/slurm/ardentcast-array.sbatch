@@ -10,8 +10,10 @@
 # a folder every node sees at the same path (relative paths in the manifest start from the
 # manifest's folder). JOURNAL (default: the manifest's name with .journal) receives one JSON line
 # per task; every task appends to it. Submitting the same array again redoes only the items whose
-# output is missing, incomplete or older than its source. A task's exit status is the item's:
-# 0 finished or already done, 1 failed, 2 a bad manifest or index, 130 cancelled (scancel).
+# output is missing, incomplete, older than its source or made with other settings than its
+# line's. A task's exit status is the item's: 0 finished or already done, 1 failed (a retry may
+# succeed), 3 its input refused (a retry will not help), 2 a bad manifest, index or journal,
+# 130 cancelled (scancel).
 #
 #SBATCH --job-name=ardentcast
 #SBATCH --ntasks=1
