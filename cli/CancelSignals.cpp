@@ -52,6 +52,11 @@ void CancelSignals::onInterrupt(std::function<void()> handler) {
     if (handler_ && interrupted_.load()) handler_();
 }
 
+void CancelSignals::onSecondSignal(std::function<void()> lastWords) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastWords_ = std::move(lastWords);
+}
+
 bool CancelSignals::waitFor(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return signalled_.wait_for(lock, timeout, [this] { return interrupted_.load(); });
@@ -68,8 +73,11 @@ void CancelSignals::watch() {
         if (fds[0].revents == 0) continue;
         signalfd_siginfo info;
         if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-        if (interrupted_.exchange(true)) std::_Exit(kCancelledStatus);
         std::lock_guard<std::mutex> lock(mutex_);
+        if (interrupted_.exchange(true)) {
+            if (lastWords_) lastWords_();
+            std::_Exit(kCancelledStatus);
+        }
         signalled_.notify_all();
         if (handler_) handler_();
     }

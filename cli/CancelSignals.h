@@ -16,8 +16,9 @@
 // inherits the block and none of them can be hit by the signal. One thread of this class takes
 // the signals from a signalfd. A handler would run on whichever thread the kernel picks, where
 // only async-signal-safe code may run and a plain flag is a data race; here the first signal is
-// an ordinary event on an ordinary thread. A second signal ends the process at once with 130, so
-// a cancel that takes too long can always be cut short.
+// an ordinary event on an ordinary thread. A second signal ends the process at once with 130
+// (after the last words given to onSecondSignal), so a cancel that takes too long can always be
+// cut short.
 class CancelSignals {
 public:
     static constexpr int kCancelledStatus = 130;
@@ -36,6 +37,11 @@ public:
     // return no call to the previous one is still running, so it may refer to objects about to
     // go.
     void onInterrupt(std::function<void()> handler);
+    // Called on the watching thread at a second signal, just before the process ends with 130:
+    // for what must not outlive the program even then, such as a private file holding a secret.
+    // It must be quick and must wait for no other thread. Replaces the previous one; an empty
+    // function removes it, and on return no call to the previous one is still running.
+    void onSecondSignal(std::function<void()> lastWords);
     // Waits at most timeout for a signal; true when one came.
     bool waitFor(std::chrono::milliseconds timeout);
 
@@ -52,5 +58,6 @@ private:
     std::mutex mutex_;
     std::condition_variable signalled_;
     std::function<void()> handler_;
+    std::function<void()> lastWords_;
     std::thread watcher_;
 };

@@ -62,20 +62,33 @@ constexpr int64_t kSeekEntryLength = 28;
 constexpr int64_t seekIndexLength(int64_t entryCount) {
     return kSeekIndexHeaderLength + kSeekEntryLength * entryCount;
 }
+// The Ogg serial numbers of an AV body's two tracks, which its seek entries name.
+constexpr int32_t kAudioSerial = 0;
+constexpr int32_t kVideoSerial = 1;
+
+// Times ("content-duration", seek entry times) are milliseconds that the writer holds to 32 bits.
+constexpr int64_t kLongestDuration = 2147483647;
+// A stream's duration is recorded before its body is written, from the source's length or the
+// chosen range, while its last frame and sound packet may start a little after that: a seek
+// entry may lie this many milliseconds past the duration.
+constexpr int64_t kSeekTimeSlack = 1000;
 
 // What a reader believes of a file before it spends memory or time on it. The writer stays far
 // below every one of them (a header of a few kilobytes, six streams, a few dozen properties, an
 // index entry per keyframe), so only a damaged or hostile file reaches them; it is refused as
-// such. The player's reader holds files to the same numbers.
+// such. The player's reader holds files to the same numbers. The program's reader holds every
+// seek index of a file at once, so it takes kMostSeekEntries as the most for all of them together;
+// and a thumbnail decodes a picture of at most kLargestPictureArea, so that the area bounds the
+// memory one thumbnail takes (see the thumbnailer in the README).
 namespace Limit {
-constexpr int64_t kLargestHeader = 1048576;        // bytes, magic to end marker
-constexpr int32_t kMostProperties = 1024;          // entries in one property set
-constexpr int64_t kLongestKey = 256;               // bytes before the "="
-constexpr int64_t kLongestValue = 16384;           // bytes after the "="
-constexpr int32_t kMostStreams = 256;              // streams in the stream table
-constexpr int64_t kMostSeekEntries = 1000000;      // entries in one seek index
-constexpr int64_t kLargestPictureSide = 8192;      // pixels, width or height of a profile
-constexpr int64_t kLargestPictureArea = 16777216;  // pixels, width times height
+constexpr int64_t kLargestHeader = 1048576;       // bytes, magic to end marker
+constexpr int32_t kMostProperties = 1024;         // entries in one property set
+constexpr int64_t kLongestKey = 256;              // bytes before the "="
+constexpr int64_t kLongestValue = 16384;          // bytes after the "="
+constexpr int32_t kMostStreams = 256;             // streams in the stream table
+constexpr int64_t kMostSeekEntries = 1000000;     // entries in one seek index
+constexpr int64_t kLargestPictureSide = 8192;     // pixels, width or height of a profile
+constexpr int64_t kLargestPictureArea = 8388608;  // pixels, width times height
 }  // namespace Limit
 
 // AV bodies are enciphered with crx and a key of this many bytes, stored in hexadecimal.

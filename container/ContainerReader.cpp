@@ -8,40 +8,37 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
+#include "base/CheckedArithmetic.h"
+#include "base/PrintableText.h"
 #include "container/AcfFormat.h"
 #include "container/ByteEncoding.h"
 #include "container/CrxCipher.h"
 #include "container/HeaderScrambler.h"
+#include "container/OggPageReader.h"
 
 namespace {
 
 using AcfFormat::kFixedHeaderLength;
+namespace Limit = AcfFormat::Limit;
 // Fixed part, empty container properties, stream count, end marker.
 constexpr int64_t kSmallestHeader = AcfFormat::headerLength(AcfFormat::kPropertyCountLength, 0);
-// Real headers are a few kilobytes; anything near this is corrupt, and reading it into memory
-// would only invite trouble.
-constexpr int64_t kLargestHeader = 64 * 1024 * 1024;
-constexpr int64_t kLargestSeekIndex = 64 * 1024 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
+// Seek entries read from the file at a time.
+constexpr int64_t kEntriesPerRead = static_cast<int64_t>(kChunk) / AcfFormat::kSeekEntryLength;
+// How much of a text of the file a reason shows.
+constexpr std::size_t kLongestQuote = 64;
 
 std::string streamLabel(std::size_t index) {
     return "stream " + std::to_string(index) + ": ";
 }
 
-// Serialized size of the property set at `position`, or -1 when it does not fit before `limit`.
-int64_t propertySetSize(const uint8_t* data, int64_t position, int64_t limit) {
-    if (limit - position < AcfFormat::kPropertyCountLength) return -1;
-    int64_t p = position;
-    const int32_t count = getInt32(data, p);
-    if (count < 0) return -1;
-    for (int32_t i = 0; i < count; ++i) {
-        if (limit - p < AcfFormat::kPropertyEntryLengthLength) return -1;
-        const int32_t length = getInt16(data, p);
-        if (limit - p < length) return -1;
-        p += length;
-    }
-    return p - position;
+// A text of the file as a reason shows it: escaped, so it cannot garble a terminal or break the
+// reason's one line, and cut short.
+std::string quoted(std::string_view text) {
+    return "\"" + PrintableText::escaped(text, PrintableText::Style::Backslash, kLongestQuote) +
+           "\"";
 }
 
 std::optional<int64_t> parseDecimal(const std::string& text) {
@@ -130,6 +127,11 @@ std::optional<std::string> ContainerReader::Stream::property(const std::string& 
     return ContainerReader::property(properties, key);
 }
 
+std::optional<int64_t> ContainerReader::Stream::number(const std::string& key) const {
+    const std::optional<std::string> text = property(key);
+    return text ? parseDecimal(*text) : std::nullopt;
+}
+
 bool ContainerReader::Stream::isAV() const {
     return property(AcfFormat::Key::kContentType) == AcfFormat::kContentTypeAV;
 }
@@ -199,12 +201,13 @@ bool ContainerReader::parse() {
     if (headerLength_ < kSmallestHeader) {
         return fail("header length " + std::to_string(headerLength_) + " is too small");
     }
+    if (headerLength_ > Limit::kLargestHeader) {
+        return fail("header length " + std::to_string(headerLength_) + " is beyond the " +
+                    std::to_string(Limit::kLargestHeader) + " bytes a header may take");
+    }
     if (headerLength_ > fileSize_) {
         return fail("header length " + std::to_string(headerLength_) + " exceeds the file size " +
                     std::to_string(fileSize_) + " (truncated file?)");
-    }
-    if (headerLength_ > kLargestHeader) {
-        return fail("header length " + std::to_string(headerLength_) + " is implausibly large");
     }
 
     std::vector<uint8_t> header(static_cast<std::size_t>(headerLength_));
@@ -227,9 +230,7 @@ bool ContainerReader::parseHeader(const std::vector<uint8_t>& header) {
     const int64_t limit = headerLength_ - AcfFormat::kEndMarkerLength;
     int64_t position = kFixedHeaderLength;
 
-    const int64_t containerSize = propertySetSize(data, position, limit);
-    if (containerSize < 0) return fail("container properties are damaged");
-    properties_.deserialize(data, position);
+    if (!readProperties(data, position, limit, "container properties", properties_)) return false;
 
     if (limit - position < AcfFormat::kStreamCountLength) return fail("stream count is missing");
     const int32_t count = getInt32(data, position);
@@ -239,7 +240,11 @@ bool ContainerReader::parseHeader(const std::vector<uint8_t>& header) {
     if (count < 0 || count > (limit - position) / kSmallestEntry) {
         return fail("stream count " + std::to_string(count) + " does not fit in the header");
     }
-    // Grown entry by entry, so memory follows the bytes actually there.
+    if (count > Limit::kMostStreams) {
+        return fail("stream count " + std::to_string(count) + " is beyond the " +
+                    std::to_string(Limit::kMostStreams) + " streams a file may hold");
+    }
+    streams_.reserve(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
         Stream& stream = streams_.emplace_back();
         if (limit - position < AcfFormat::kStreamOffsetsLength) {
@@ -247,10 +252,10 @@ bool ContainerReader::parseHeader(const std::vector<uint8_t>& header) {
         }
         stream.start = getInt64(data, position);
         stream.end = getInt64(data, position);
-        if (propertySetSize(data, position, limit) < 0) {
-            return fail(streamLabel(i) + "properties are damaged");
+        if (!readProperties(data, position, limit, streamLabel(i) + "properties",
+                            stream.properties)) {
+            return false;
         }
-        stream.properties.deserialize(data, position);
     }
     if (position != limit) {
         return fail("header has " + std::to_string(limit - position) +
@@ -259,6 +264,44 @@ bool ContainerReader::parseHeader(const std::vector<uint8_t>& header) {
     if (std::memcmp(data + position, AcfFormat::kEndMarker, AcfFormat::kEndMarkerLength) != 0) {
         return fail("header end marker is missing");
     }
+    return true;
+}
+
+bool ContainerReader::readProperties(const uint8_t* data, int64_t& position, int64_t limit,
+                                     const std::string& label, PropertySet& into) {
+    const std::string damaged = label + " are damaged";
+    if (limit - position < AcfFormat::kPropertyCountLength) return fail(damaged);
+    int64_t p = position;
+    const int32_t count = getInt32(data, p);
+    if (count < 0) return fail(damaged);
+    if (count > Limit::kMostProperties) {
+        return fail(label + " hold " + std::to_string(count) + " entries, more than the " +
+                    std::to_string(Limit::kMostProperties) + " a property set may hold");
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (limit - p < AcfFormat::kPropertyEntryLengthLength) return fail(damaged);
+        const int32_t length = getInt16(data, p);
+        if (limit - p < length) return fail(damaged);
+        const std::string_view entry(reinterpret_cast<const char*>(data + p),
+                                     static_cast<std::size_t>(length));
+        const std::size_t equals = entry.find('=');
+        const auto keyLength = static_cast<int64_t>(std::min(equals, entry.size()));
+        const int64_t valueLength = equals == std::string_view::npos ? 0 : length - keyLength - 1;
+        if (keyLength > Limit::kLongestKey) {
+            return fail(label + ": entry " + std::to_string(i) + " has a key of " +
+                        std::to_string(keyLength) + " bytes, more than the " +
+                        std::to_string(Limit::kLongestKey) + " a key may have");
+        }
+        if (valueLength > Limit::kLongestValue) {
+            return fail(
+                label + ": " + quoted(entry.substr(0, static_cast<std::size_t>(keyLength))) +
+                " has a value of " + std::to_string(valueLength) + " bytes, more than the " +
+                std::to_string(Limit::kLongestValue) + " a value may have");
+        }
+        p += length;
+    }
+    // Every entry is there and within the limits.
+    into.deserialize(data, position);
     return true;
 }
 
@@ -312,16 +355,44 @@ bool ContainerReader::checkPadding() {
     return true;
 }
 
+bool ContainerReader::checkNumbers(std::size_t index) {
+    using namespace AcfFormat::Key;
+    const Stream& stream = streams_[index];
+    const auto wholeWithin = [&](const char* key, int64_t largest) {
+        const std::optional<std::string> text = stream.property(key);
+        if (!text) return true;
+        const std::optional<int64_t> value = parseDecimal(*text);
+        if (value && *value >= 0 && *value <= largest) return true;
+        return fail(streamLabel(index) + key + " " + quoted(*text) +
+                    " is not a whole number from 0 to " + std::to_string(largest));
+    };
+    if (!wholeWithin(kVideoWidth, Limit::kLargestPictureSide) ||
+        !wholeWithin(kVideoHeight, Limit::kLargestPictureSide) ||
+        !wholeWithin(kContentDuration, AcfFormat::kLongestDuration)) {
+        return false;
+    }
+    const int64_t width = stream.number(kVideoWidth).value_or(0);
+    const int64_t height = stream.number(kVideoHeight).value_or(0);
+    const std::optional<int64_t> area = CheckedArithmetic::product(width, height);
+    if (!area || *area > Limit::kLargestPictureArea) {
+        return fail(streamLabel(index) + "picture " + std::to_string(width) + "x" +
+                    std::to_string(height) + " is beyond the " +
+                    std::to_string(Limit::kLargestPictureArea) + " pixels a picture may have");
+    }
+    return true;
+}
+
 bool ContainerReader::checkAVStream(std::size_t index) {
     const Stream& stream = streams_[index];
     const std::optional<std::string> mode = stream.property(AcfFormat::Key::kEncryptionMode);
     if (mode != AcfFormat::kCrx) {
-        return fail(streamLabel(index) + "unsupported encryption-mode \"" + mode.value_or("") +
-                    "\"");
+        return fail(streamLabel(index) + "unsupported encryption-mode " +
+                    quoted(mode.value_or("")));
     }
     if (!parseHex(stream.property(AcfFormat::Key::kEncryptionKey).value_or(""))) {
         return fail(streamLabel(index) + "encryption-key is missing or not hexadecimal");
     }
+    if (!checkNumbers(index)) return false;
     if (stream.length() == 0) return true;
     // A wrong key or a misplaced body shows at once: every Ogg page starts with "OggS".
     std::string start;
@@ -340,58 +411,110 @@ bool ContainerReader::readSeekIndex(std::size_t index) {
     stream.seekEntries.emplace();
     // A seek index stream that was never given an index leaves an empty body.
     if (stream.length() == 0) return true;
-    if (stream.length() < AcfFormat::kSeekIndexHeaderLength ||
-        stream.length() > kLargestSeekIndex) {
-        return fail(streamLabel(index) + "seek index body has an impossible length " +
-                    std::to_string(stream.length()));
+    const std::string label = streamLabel(index) + "seek index";
+    if (stream.length() < AcfFormat::kSeekIndexHeaderLength) {
+        return fail(label + " body has an impossible length " + std::to_string(stream.length()));
     }
-    std::vector<uint8_t> body(static_cast<std::size_t>(stream.length()));
-    if (!source_->read(stream.start, body.data(), stream.length())) {
+    uint8_t head[AcfFormat::kSeekIndexHeaderLength];
+    if (!source_->read(stream.start, head, AcfFormat::kSeekIndexHeaderLength)) {
         return fail(streamLabel(index) + "cannot read the seek index");
     }
-    if (std::memcmp(body.data(), AcfFormat::kSeekIndexMagic, AcfFormat::kSeekIndexMagicLength) !=
-        0) {
-        return fail(streamLabel(index) + "seek index has a wrong magic");
+    if (std::memcmp(head, AcfFormat::kSeekIndexMagic, AcfFormat::kSeekIndexMagicLength) != 0) {
+        return fail(label + " has a wrong magic");
     }
     int64_t position = AcfFormat::kSeekIndexMagicLength;
-    const int32_t one = getInt32(body.data(), position);
-    const int32_t zero = getInt32(body.data(), position);
-    const int32_t count = getInt32(body.data(), position);
+    const int32_t one = getInt32(head, position);
+    const int32_t zero = getInt32(head, position);
+    const int32_t count = getInt32(head, position);
     if (one != AcfFormat::kSeekIndexFieldAt12 || zero != AcfFormat::kSeekIndexFieldAt16) {
         return fail(streamLabel(index) + "unsupported seek index fields");
     }
-    if (count < 0 || AcfFormat::seekIndexLength(count) != stream.length()) {
-        return fail(streamLabel(index) + "seek index holds " + std::to_string(count) +
-                    " entries, which do not fill its " + std::to_string(stream.length()) +
-                    " bytes");
+    if (count > Limit::kMostSeekEntries) {
+        return fail(label + " holds " + std::to_string(count) + " entries, more than the " +
+                    std::to_string(Limit::kMostSeekEntries) + " an index may hold");
     }
+    if (count < 0 || AcfFormat::seekIndexLength(count) != stream.length()) {
+        return fail(label + " holds " + std::to_string(count) + " entries, which do not fill its " +
+                    std::to_string(stream.length()) + " bytes");
+    }
+    // Every index of the file is held at once.
+    if (count > Limit::kMostSeekEntries - seekEntriesRead_) {
+        return fail("the seek indexes hold more than the " +
+                    std::to_string(Limit::kMostSeekEntries) + " entries a file may hold in all");
+    }
+    seekEntriesRead_ += count;
 
-    const std::optional<int64_t> ref =
-        parseDecimal(stream.property(AcfFormat::Key::kContentRefId).value_or(""));
+    const std::optional<int64_t> ref = stream.number(AcfFormat::Key::kContentRefId);
     const Stream* indexed = nullptr;
     for (const Stream& other : streams_) {
-        if (other.isAV() && ref &&
-            parseDecimal(other.property(AcfFormat::Key::kContentId).value_or("")) == ref) {
+        if (other.isAV() && ref && other.number(AcfFormat::Key::kContentId) == ref) {
             indexed = &other;
             break;
         }
     }
     if (!indexed) {
-        return fail(streamLabel(index) + "seek index refers to no AV stream (content-ref-id " +
-                    stream.property(AcfFormat::Key::kContentRefId).value_or("missing") + ")");
+        return fail(label + " refers to no AV stream (content-ref-id " +
+                    quoted(stream.property(AcfFormat::Key::kContentRefId).value_or("missing")) +
+                    ")");
     }
+    // A stream that does not say how long it lasts is held to the longest time a file states.
+    const int64_t recorded = indexed->number(AcfFormat::Key::kContentDuration).value_or(0);
+    const int64_t duration = recorded > 0 ? recorded : AcfFormat::kLongestDuration;
+    const int64_t latest = duration + AcfFormat::kSeekTimeSlack;
 
     std::vector<SeekEntry>& entries = *stream.seekEntries;
-    entries.resize(static_cast<std::size_t>(count));
-    for (SeekEntry& entry : entries) {
-        entry.offset = getInt64(body.data(), position);
-        entry.serialNumber = getInt32(body.data(), position);
-        entry.position = getInt64(body.data(), position);
-        entry.time = getInt64(body.data(), position);
-        if (entry.offset < 0 || entry.offset >= indexed->length()) {
-            return fail(streamLabel(index) + "seek entry at " + std::to_string(entry.offset) +
-                        " lies outside the body it indexes");
+    entries.reserve(static_cast<std::size_t>(count));
+    // Where each track has come to, in the body, in its own units and in time.
+    SeekEntry reached[2];
+    std::vector<uint8_t> chunk(static_cast<std::size_t>(kEntriesPerRead) *
+                               static_cast<std::size_t>(AcfFormat::kSeekEntryLength));
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min<int64_t>(kEntriesPerRead, count - done);
+        const int64_t at = stream.start + AcfFormat::seekIndexLength(done);
+        if (!source_->read(at, chunk.data(), n * AcfFormat::kSeekEntryLength)) {
+            return fail(streamLabel(index) + "cannot read the seek index");
         }
+        position = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            SeekEntry entry;
+            entry.offset = getInt64(chunk.data(), position);
+            entry.serialNumber = getInt32(chunk.data(), position);
+            entry.position = getInt64(chunk.data(), position);
+            entry.time = getInt64(chunk.data(), position);
+            const std::string unusable =
+                label + " unusable: entry " + std::to_string(done + i) + " ";
+            if (entry.offset < 0 || entry.offset >= indexed->length()) {
+                return fail(unusable + "at " + std::to_string(entry.offset) +
+                            " lies outside the body it indexes");
+            }
+            if (entry.serialNumber != AcfFormat::kAudioSerial &&
+                entry.serialNumber != AcfFormat::kVideoSerial) {
+                return fail(unusable + "names track " + std::to_string(entry.serialNumber) +
+                            ", neither the sound (" + std::to_string(AcfFormat::kAudioSerial) +
+                            ") nor the picture (" + std::to_string(AcfFormat::kVideoSerial) + ")");
+            }
+            if (entry.time < 0 || entry.time > latest) {
+                return fail(unusable + "at " + std::to_string(entry.time) +
+                            " ms lies outside the stream's " + std::to_string(duration) + " ms");
+            }
+            if (entry.position < 0) {
+                return fail(unusable + "has a negative position " + std::to_string(entry.position));
+            }
+            if (!entries.empty() && entry.offset < entries.back().offset) {
+                return fail(unusable + "goes back in the body, from " +
+                            std::to_string(entries.back().offset) + " to " +
+                            std::to_string(entry.offset));
+            }
+            SeekEntry& track = reached[entry.serialNumber];
+            if (entry.time < track.time || entry.position < track.position) {
+                return fail(unusable + "goes back in its track, from " +
+                            std::to_string(track.time) + " ms to " + std::to_string(entry.time) +
+                            " ms");
+            }
+            track = entry;
+            entries.push_back(entry);
+        }
+        done += n;
     }
     return true;
 }
@@ -423,4 +546,23 @@ bool ContainerReader::readBody(std::size_t index,
         done += n;
     }
     return true;
+}
+
+bool ContainerReader::readPages(std::size_t index,
+                                const std::function<bool(ogg_page& page)>& onPage, int64_t from,
+                                int64_t reach) {
+    OggPageReader pages;
+    bool stopped = false;
+    int64_t read = 0;
+    const bool whole = readBody(
+        index,
+        [&](const uint8_t* bytes, std::size_t count) {
+            const auto piece = static_cast<std::size_t>(
+                std::min<int64_t>(static_cast<int64_t>(count), reach - read));
+            read += static_cast<int64_t>(piece);
+            stopped = !pages.feed(bytes, piece, onPage) || read >= reach;
+            return !stopped;
+        },
+        from);
+    return whole && !stopped;
 }

@@ -46,8 +46,12 @@ bool EncodeSession::start() {
     }
 
     // The one probe of the job: what it found goes on to the set-up and the profiles.
-    auto probe = std::make_shared<SourceMediaInfo>(settings.sourcePath);
-    probe->releaseDetector();
+    std::shared_ptr<const SourceMediaInfo> probe = request_.sourceProbe;
+    if (!probe) {
+        auto made = std::make_shared<SourceMediaInfo>(settings.sourcePath);
+        made->releaseDetector();
+        probe = std::move(made);
+    }
     if (cancel_->cancelled()) return end(OutcomeKind::Cancelled, Step::Source);
     const SourceAcceptance::Refusal refusal = SourceAcceptance::refusalOf(*probe);
     if (refusal != SourceAcceptance::Refusal::None) {

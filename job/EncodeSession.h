@@ -16,6 +16,8 @@
 #include "job/ValidatedJob.h"
 #include "page/PageStep.h"
 
+class SourceMediaInfo;
+
 // One job from the first check to the last page written, the same for every front end: the
 // checks of the paths, one probe of the source and its acceptance, the question whether an
 // existing output may be replaced, the checks of the settings, the set-up, the job on a worker
@@ -42,6 +44,10 @@ public:
         PictureSize pagePlayerAtLeast;
         // Where the page step finds the player's files; empty: the running program's.
         std::string playerFilesDirectory;
+        // A probe of settings.sourcePath made just before, on a thread of the front end's own
+        // (the window, which must not wait for a disk): it is the job's one probe. Empty: the
+        // session probes the source itself.
+        std::shared_ptr<const SourceMediaInfo> sourceProbe;
     };
 
     struct Progress {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/FileIdentity.h"
 #include "job/PathPieces.h"
 #include "source/MediaTime.h"
 
@@ -67,6 +68,11 @@ std::optional<ValidationIssue> JobInputValidator::checkPaths() const {
     if (!hasOnlyAllowedCharacters(settings_.outputPath)) {
         return ValidationIssue{"Output Video Name contains illegal characters",
                                ValidationIssue::Style::Message};
+    }
+    // The finished job is renamed over its output: were that the source, the source would be
+    // gone, so no spelling of the source's path (a link to it included) is taken as the output.
+    if (FileIdentity::same(settings_.sourcePath, settings_.outputPath)) {
+        return errorBox("Output video file is the input video file: choose another output file");
     }
     return std::nullopt;
 }

@@ -26,7 +26,8 @@ class JobInputValidator {
 public:
     explicit JobInputValidator(const JobSettings& settings) : settings_(settings) {}
 
-    // Input file exists, output folder exists, ".acf" extension, no illegal character.
+    // Input file exists, output folder exists, ".acf" extension, no illegal character, and the
+    // output is not the input file itself.
     std::optional<ValidationIssue> checkPaths() const;
     bool sourceExists() const;
     bool outputExists() const;

@@ -17,7 +17,8 @@
 struct JobOutcome {
     // The step a session ended in.
     enum class Step {
-        Paths,      // the source is missing, or the output's folder, name or characters are wrong
+        Paths,      // the source is missing, the output's folder, name or characters are wrong,
+                    // or the output is the source itself
         Source,     // the probe refused the source
         Overwrite,  // the output exists and was not to be replaced
         Settings,   // the output cannot be written, no profile, times or range wrong

@@ -5,7 +5,7 @@
 
 #include "page/FileReplacement.h"
 #include "page/PagePaths.h"
-#include "page/Utf8.h"
+#include "base/Utf8.h"
 
 namespace {
 

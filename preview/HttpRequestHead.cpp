@@ -94,3 +94,11 @@ std::optional<std::string> HttpRequestHead::field(std::string_view name) const {
     }
     return joined;
 }
+
+std::size_t HttpRequestHead::fieldCount(std::string_view name) const {
+    std::size_t count = 0;
+    for (const auto& field : fields_) {
+        if (HttpText::equalIgnoringCase(field.first, name)) ++count;
+    }
+    return count;
+}

@@ -27,6 +27,8 @@ public:
     // Every field of that name (compared without regard to case), joined with ", " as HTTP
     // allows; nothing when there is none.
     std::optional<std::string> field(std::string_view name) const;
+    // How many fields of that name the head has.
+    std::size_t fieldCount(std::string_view name) const;
 
 private:
     bool readRequestLine(std::string_view line);

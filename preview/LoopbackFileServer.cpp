@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +32,8 @@ constexpr std::size_t kChunk = 64 * 1024;
 // Connections taken from the queue per wake-up, so that the heads already read are answered
 // between batches.
 constexpr int kAcceptBatch = 16;
+// How often a finished download looks whether its client has taken the rest of the answer.
+constexpr std::chrono::milliseconds kTakenCheck{100};
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -301,6 +305,14 @@ void LoopbackFileServer::answer(Connection connection, PendingConnections& pendi
     if (head.state() == HttpRequestHead::State::TooLarge) return fail(431);
     if (head.state() != HttpRequestHead::State::Complete) return fail(400);
     if (head.version()[5] != '1') return fail(505);
+    // RFC 9112, 3.2: an HTTP/1.1 request names its Host, and no request names it twice. A
+    // request that does otherwise may be read as meant for another server by whatever stands
+    // between it and this one.
+    const std::size_t hosts = head.fieldCount("Host");
+    if (hosts > 1 || (hosts == 0 && head.version() != "HTTP/1.0") ||
+        (hosts == 1 && !HttpText::isHostValue(*head.field("Host")))) {
+        return fail(400);
+    }
     const std::optional<std::string> path = pathWithin(head.target(), token_);
     if (!path) return fail(404);
     outcome.target = "/" + *path;
@@ -374,6 +386,42 @@ void LoopbackFileServer::sendBody(Response& response) const {
         if (n <= 0) return;  // the file shrank: the client sees a short answer
         if (!sendAll(response.socket.get(), chunk, static_cast<std::size_t>(n))) return;
         at += n;
+    }
+    closeWhenTaken(response.socket.get());
+}
+
+// Closing a socket that still has bytes of the client unread makes the kernel reset the
+// connection, and the reset throws away what has not reached the client yet: the tail of the
+// answer. So the write side is shut, which the client sees once it has read everything, and what
+// the client still sends is read and dropped until it closes: while it keeps taking the answer
+// (within the stall limit) and a moment (the linger) once all of it has arrived.
+void LoopbackFileServer::closeWhenTaken(int socket) const {
+    if (stopping_ || ::shutdown(socket, SHUT_WR) != 0) return;
+    const auto unsent = [socket] {
+        int bytes = 0;
+        return ::ioctl(socket, SIOCOUTQ, &bytes) == 0 ? bytes : 0;
+    };
+    int queued = unsent();
+    auto deadline = Clock::now() + (queued > 0 ? limits_.stall : limits_.linger);
+    pollfd fds[2] = {{socket, POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    char dropped[4096];
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline) return;
+        // The wait ends now and then to see how much of the answer the client has taken.
+        const auto wait =
+            std::min(std::chrono::ceil<std::chrono::milliseconds>(deadline - now), kTakenCheck);
+        const int n = ::poll(fds, 2, static_cast<int>(wait.count()));
+        if (n < 0 && errno != EINTR) return;
+        if (n > 0 && fds[1].revents != 0) return;
+        if (n > 0 && fds[0].revents != 0) {
+            const ssize_t got = ::recv(socket, dropped, sizeof dropped, MSG_DONTWAIT);
+            if (got == 0) return;  // the client has read everything and closed
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+        }
+        const int left = unsent();
+        if (left < queued) deadline = Clock::now() + (left > 0 ? limits_.stall : limits_.linger);
+        queued = left;
     }
 }
 

@@ -20,7 +20,8 @@
 // page opened from disk. Every user of the machine can reach the port, so:
 // - only addresses under a secret first segment are served, and only the page's own files
 //   (PageFileSet); everything else is 404;
-// - read-only: GET and HEAD;
+// - read-only: GET and HEAD, for requests that name their Host as HTTP/1.1 asks;
+// - an answer is closed only once its client has taken it, so no reset cuts its tail;
 // - no client can stall it, exhaust it or end the program: one thread reads every request head
 //   under a size limit and an overall deadline, with a cap on such connections; a thread of its
 //   own is started only for a body to send, under a cap of its own, and a thread that cannot be
@@ -34,7 +35,8 @@ public:
         std::size_t responseThreads = 16;
         std::size_t headBytes = 16 * 1024;
         std::chrono::milliseconds headDeadline{10000};
-        // How long a client gets to read a short answer before the close.
+        // How long a client gets to read a short answer, or the last of a long one, before the
+        // close.
         std::chrono::milliseconds linger{1000};
         // A body download that makes no progress for this long is dropped.
         std::chrono::milliseconds stall{60000};
@@ -85,6 +87,7 @@ private:
     void answerShort(Connection connection, PendingConnections& pending, const Outcome& outcome,
                      const std::string& fields = "");
     void sendBody(Response& response) const;
+    void closeWhenTaken(int socket) const;
     bool waitUntilWritable(int socket) const;
     bool sendAll(int socket, const char* data, std::size_t length) const;
     // A request target without the secret.

@@ -13,12 +13,14 @@ bool PagePreview::start(std::string& reason) {
 }
 
 bool PagePreview::openInBrowser(const Launcher& launch, std::string& reason) {
-    auto page = ForwardingPage::create(UserRuntimeFolder::path(), pageAddress(), reason);
-    if (!page) return false;
-    const std::string address = page->fileAddress();
+    const std::string folder = UserRuntimeFolder::path();
+    std::string address;
     {
+        // Made under the lock, so that removeForwardingPage() never misses a page that exists.
         std::lock_guard<std::mutex> lock(mutex_);
-        forwarding_ = std::move(page);
+        forwarding_ = ForwardingPage::create(folder, pageAddress(), reason);
+        if (!forwarding_) return false;
+        address = forwarding_->fileAddress();
     }
     if (launch(address, reason)) return true;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -29,6 +31,11 @@ bool PagePreview::openInBrowser(const Launcher& launch, std::string& reason) {
 std::string PagePreview::forwardingPagePath() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return forwarding_ ? forwarding_->path() : std::string();
+}
+
+void PagePreview::removeForwardingPage() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forwarding_.reset();
 }
 
 void PagePreview::noteOutcome(const LoopbackFileServer::Outcome& outcome) {

@@ -31,6 +31,9 @@ public:
     bool openInBrowser(const Launcher& launch, std::string& reason);
     // The forwarding page while it is there, else empty.
     std::string forwardingPagePath() const;
+    // Removes the forwarding page now, if there is one: for a program about to end at once,
+    // whose destructors will not run. Quick, and safe from any thread.
+    void removeForwardingPage();
 
 private:
     void noteOutcome(const LoopbackFileServer::Outcome& outcome);

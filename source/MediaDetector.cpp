@@ -2,8 +2,8 @@
 
 #include "source/MediaFile.h"
 
-MediaDetector::MediaDetector(const std::string& path) {
-    MediaFile file(path);
+MediaDetector::MediaDetector(const std::string& path, const std::atomic<bool>* interrupt) {
+    MediaFile file(path, interrupt);
     if (!file.opened()) {
         error_ = file.error();
         return;

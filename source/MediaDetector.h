@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,8 @@
 // Opens a file once and reports its streams, in file order (the probes' "media detector").
 class MediaDetector {
 public:
-    explicit MediaDetector(const std::string& path);
+    // When interrupt is given, blocking reads give up as soon as it becomes true.
+    explicit MediaDetector(const std::string& path, const std::atomic<bool>* interrupt = nullptr);
 
     // False when the file cannot be opened as media; error() then says why.
     bool opened() const { return opened_; }

@@ -15,8 +15,8 @@ SourceMediaInfo::SourceMediaInfo() = default;
 
 SourceMediaInfo::~SourceMediaInfo() = default;
 
-SourceMediaInfo::SourceMediaInfo(const std::string& path)
-    : detector_(std::make_unique<MediaDetector>(path)) {
+SourceMediaInfo::SourceMediaInfo(const std::string& path, const std::atomic<bool>* interrupt)
+    : detector_(std::make_unique<MediaDetector>(path, interrupt)) {
     const std::vector<DetectedStream>& streams = detector_->streams();
     if (!detector_->opened() || streams.size() > maximumStreams) {
         tooManyStreams_ = detector_->opened();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,8 +11,9 @@ class MediaDetector;
 // drives the source acceptance and the "Video Information" display.
 class SourceMediaInfo {
 public:
-    // Probes the file. Never fails: the flags say what was found.
-    explicit SourceMediaInfo(const std::string& path);
+    // Probes the file. Never fails: the flags say what was found. When interrupt is given and
+    // becomes true, the probe gives up at its next read and finds nothing.
+    explicit SourceMediaInfo(const std::string& path, const std::atomic<bool>* interrupt = nullptr);
     virtual ~SourceMediaInfo();
     SourceMediaInfo(const SourceMediaInfo&) = delete;
     SourceMediaInfo& operator=(const SourceMediaInfo&) = delete;

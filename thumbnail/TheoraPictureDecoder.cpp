@@ -1,11 +1,15 @@
 #include "thumbnail/TheoraPictureDecoder.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "base/CheckedArithmetic.h"
+#include "container/AcfFormat.h"
 #include "media/PictureScaler.h"
 
 namespace {
@@ -27,7 +31,8 @@ AVPixelFormat formatOf(th_pixel_fmt format) {
 
 }  // namespace
 
-TheoraPictureDecoder::TheoraPictureDecoder() {
+TheoraPictureDecoder::TheoraPictureDecoder(int32_t expectedWidth, int32_t expectedHeight)
+    : expectedWidth_(expectedWidth), expectedHeight_(expectedHeight) {
     th_info_init(&info_);
     th_comment_init(&comment_);
 }
@@ -43,15 +48,53 @@ bool TheoraPictureDecoder::isIdentificationHeader(const ogg_packet& packet) {
     return packet.bytes >= 7 && std::memcmp(packet.packet, "\x80theora", 7) == 0;
 }
 
-bool TheoraPictureDecoder::takeHeader(ogg_packet& packet) {
-    if (ready()) return false;
+Expected<void> TheoraPictureDecoder::takeHeader(ogg_packet& packet) {
+    if (ready()) return Error{"a Theora header after the three the stream has"};
     // Positive for a header taken; 0 for the first picture packet, negative for damage.
-    if (th_decode_headerin(&info_, &comment_, &setup_, &packet) <= 0) return false;
-    if (++headersTaken_ == kHeaderCount) {
-        decoder_ = th_decode_alloc(&info_, setup_);
-        return decoder_ != nullptr;
+    if (th_decode_headerin(&info_, &comment_, &setup_, &packet) <= 0) {
+        return Error{"the Theora headers are damaged or incomplete"};
     }
-    return true;
+    // The identification header comes first and sizes everything the decoder allocates.
+    if (++headersTaken_ == 1) {
+        if (auto checked = checkPicture(); !checked) return checked;
+    }
+    if (headersTaken_ == kHeaderCount) {
+        decoder_ = th_decode_alloc(&info_, setup_);
+        if (!decoder_) return Error{"the Theora decoder cannot start"};
+    }
+    return {};
+}
+
+Expected<void> TheoraPictureDecoder::checkPicture() const {
+    namespace Limit = AcfFormat::Limit;
+    const auto size = [](uint32_t width, uint32_t height) {
+        return std::to_string(width) + "x" + std::to_string(height);
+    };
+    const std::optional<int64_t> area =
+        CheckedArithmetic::product(info_.pic_width, info_.pic_height);
+    if (info_.pic_width > Limit::kLargestPictureSide ||
+        info_.pic_height > Limit::kLargestPictureSide || !area ||
+        *area > Limit::kLargestPictureArea) {
+        return Error{"the Theora header's picture of " + size(info_.pic_width, info_.pic_height) +
+                     " is beyond the largest picture (" +
+                     std::to_string(Limit::kLargestPictureSide) + " pixels a side, " +
+                     std::to_string(Limit::kLargestPictureArea) + " in all)"};
+    }
+    if (info_.pic_width != static_cast<uint32_t>(expectedWidth_) ||
+        info_.pic_height != static_cast<uint32_t>(expectedHeight_)) {
+        return Error{
+            "the Theora header's picture of " + size(info_.pic_width, info_.pic_height) +
+            " is not the " +
+            size(static_cast<uint32_t>(expectedWidth_), static_cast<uint32_t>(expectedHeight_)) +
+            " the profile records"};
+    }
+    // The library allocates for the coded frame, which is its picture rounded up to whole blocks
+    // of 16 pixels: more is no stream of a real encoder, and only costs memory.
+    if (info_.frame_width - info_.pic_width >= 16 || info_.frame_height - info_.pic_height >= 16) {
+        return Error{"the Theora header's frame of " + size(info_.frame_width, info_.frame_height) +
+                     " is larger than its picture needs"};
+    }
+    return {};
 }
 
 int64_t TheoraPictureDecoder::frameOf(int64_t granulePosition) const {

@@ -5,13 +5,18 @@
 
 #include <cstdint>
 
+#include "base/Expected.h"
 #include "media/RgbPicture.h"
 
 // Decodes single Theora pictures: the stream's three header packets first, then a keyframe
 // (which needs no earlier frame), then its picture as RGB. Owns the library's decoder state.
+// The identification header is believed only when it describes the picture expected of the
+// stream, within the largest picture a file may have: the library sizes its frames by that
+// header, so a header that claims a huge picture would otherwise take that much memory.
 class TheoraPictureDecoder {
 public:
-    TheoraPictureDecoder();
+    // The picture the stream must have, as its profile records it.
+    TheoraPictureDecoder(int32_t expectedWidth, int32_t expectedHeight);
     ~TheoraPictureDecoder();
     TheoraPictureDecoder(const TheoraPictureDecoder&) = delete;
     TheoraPictureDecoder& operator=(const TheoraPictureDecoder&) = delete;
@@ -19,8 +24,9 @@ public:
     // True when the packet opens a Theora stream (its identification header).
     static bool isIdentificationHeader(const ogg_packet& packet);
 
-    // Takes the next header packet; false when it is not one or is damaged.
-    bool takeHeader(ogg_packet& packet);
+    // Takes the next header packet; an error with the reason when it is not one, is damaged, or
+    // describes another picture than the one expected.
+    Expected<void> takeHeader(ogg_packet& packet);
     // All three headers taken: pictures can be decoded.
     bool ready() const { return decoder_ != nullptr; }
     // The 0-based frame number of a granule position; -1 for none (a negative one) or before
@@ -35,6 +41,10 @@ public:
     RgbPicture picture(int32_t maxWidth, int32_t maxHeight);
 
 private:
+    Expected<void> checkPicture() const;
+
+    int32_t expectedWidth_;
+    int32_t expectedHeight_;
     th_info info_;
     th_comment comment_;
     th_setup_info* setup_ = nullptr;

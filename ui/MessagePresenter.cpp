@@ -4,6 +4,8 @@
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
 
+#include "ui/DesktopUtilities.h"
+
 namespace {
 
 class DialogPresenter : public MessagePresenter {
@@ -48,6 +50,10 @@ void MessagePresenter::notify(const wxString& title, const wxString& text, Icon 
     shown = std::make_unique<wxNotificationMessage>(
         title, text, parent, icon == Icon::Error ? wxICON_ERROR : wxICON_INFORMATION);
     shown->Show();
+}
+
+bool MessagePresenter::openInBrowser(const wxString& address) {
+    return OpenInDefaultBrowser(address);
 }
 
 MessagePresenter& MessagePresenter::current() {

@@ -6,8 +6,8 @@
 
 class wxWindow;
 
-// Every message box and yes/no question of the window goes through here, so tests can answer
-// questions and read the messages.
+// Every message box, yes/no question and hand-over to the desktop (a chooser, a notification, the
+// browser) of the window goes through here, so tests can answer questions and read the messages.
 class MessagePresenter {
 public:
     enum class Icon { None, Information, Error, Question };
@@ -24,6 +24,8 @@ public:
                                 const wxString& directory, const wxString& filter, bool forSaving);
     // A desktop notification, for news the user may not be looking at the window for.
     virtual void notify(const wxString& title, const wxString& text, Icon icon, wxWindow* parent);
+    // Starts the user's browser on an address or a local file; true when one was started.
+    virtual bool openInBrowser(const wxString& address);
 
     // The presenter in use: real dialogs unless a test installed its own.
     static MessagePresenter& current();

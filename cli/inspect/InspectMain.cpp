@@ -3,17 +3,20 @@
 // Exit status: 0 valid file, 1 not a valid file (or the output cannot be written), 2 usage,
 // 130 when --play ends on Ctrl-C.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/FileIdentity.h"
+#include "base/PrintableText.h"
+#include "base/Utf8.h"
 #include "cli/inspect/PlayCommand.h"
 #include "cli/inspect/ThumbnailCommand.h"
 #include "container/ByteEncoding.h"
 #include "container/ContainerReader.h"
+#include "container/CryptedFileOutputStream.h"
 #include "job/ProductInfo.h"
 
 namespace {
@@ -69,55 +72,18 @@ std::optional<std::size_t> parseIndex(const char* text) {
     return value;
 }
 
-// Keeps the terminal readable whatever bytes a property holds.
+// Keeps the terminal readable whatever bytes a property or a name holds.
 std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return PrintableText::escaped(text);
 }
 
 bool isValidUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
+    for (std::size_t i = 0; i < text.size();) {
         uint32_t codePoint = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            extra = 1;
-            codePoint = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            extra = 2;
-            codePoint = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            extra = 3;
-            codePoint = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        static const uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (codePoint < smallest[extra] || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
+        const std::size_t length =
+            static_cast<unsigned char>(text[i]) < 0x80 ? 1 : Utf8::decodeAt(text, i, codePoint);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
 }
@@ -225,26 +191,22 @@ int extract(const Arguments& arguments, ContainerReader& reader) {
     if (!reader.streams()[index].isAV()) {
         return usageError("stream " + std::to_string(index) + " is not an AV stream");
     }
-    std::FILE* out = std::fopen(arguments.extractPath.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, arguments.extractPath.c_str(),
-                     std::strerror(errno));
-        return kInvalid;
-    }
-    int writeError = 0;
-    const bool read = reader.readBody(index, [&](const uint8_t* bytes, std::size_t n) {
-        if (std::fwrite(bytes, 1, n, out) == n) return true;
-        writeError = errno;
-        return false;
-    });
-    if (std::fclose(out) != 0 && writeError == 0) writeError = errno;
-    if (!read || writeError != 0) {
-        std::remove(arguments.extractPath.c_str());
-        if (writeError != 0) {
+    // Written aside and put in place only once whole, so an OUT.ogg the user had stays as it was
+    // when the extraction fails.
+    CryptedFileOutputStream out(arguments.extractPath);
+    const bool read =
+        !out.failed() && reader.readBody(index, [&out](const uint8_t* bytes, std::size_t n) {
+            out.write(bytes, static_cast<int64_t>(n));
+            return !out.failed();
+        });
+    if (read) out.commit();
+    out.close();
+    if (!read || out.failed()) {
+        if (out.failed()) {
             std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram,
-                         arguments.extractPath.c_str(), std::strerror(writeError));
+                         printable(arguments.extractPath).c_str(), out.lastError().c_str());
         } else {
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, arguments.file.c_str(),
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, printable(arguments.file).c_str(),
                          reader.error().c_str());
         }
         return kInvalid;
@@ -311,12 +273,19 @@ int main(int argc, char** argv) {
             arguments.noBrowser) {
             return usageError("--thumbnail goes alone");
         }
+        // The picture is put in place of OUT.png: were that the file itself, it would be gone.
+        if (FileIdentity::same(arguments.file, arguments.thumbnailPath)) {
+            return usageError("OUT.png is FILE.acf itself");
+        }
         return ThumbnailCommand::run(kProgram, *arguments.thumbnailSize, arguments.file,
                                      arguments.thumbnailPath);
     }
     if (!haveFile) return usageError("no FILE.acf given");
     if (arguments.json && arguments.extractIndex) {
         return usageError("--json and --extract do not go together");
+    }
+    if (arguments.extractIndex && FileIdentity::same(arguments.file, arguments.extractPath)) {
+        return usageError("OUT.ogg is FILE.acf itself");
     }
     if (arguments.play && (arguments.json || arguments.extractIndex)) {
         return usageError("--play goes with neither --json nor --extract");
@@ -326,7 +295,7 @@ int main(int argc, char** argv) {
 
     ContainerReader reader;
     if (!reader.open(arguments.file)) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, arguments.file.c_str(),
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, printable(arguments.file).c_str(),
                      reader.error().c_str());
         return kInvalid;
     }

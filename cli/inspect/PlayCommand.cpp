@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/PrintableText.h"
 #include "cli/CancelSignals.h"
 #include "cli/inspect/BrowserLauncher.h"
 #include "container/AcfFormat.h"
@@ -16,7 +17,7 @@
 #include "page/PagePaths.h"
 #include "page/PlayerPageGenerator.h"
 #include "page/ProgramLocation.h"
-#include "preview/PagePreview.h"
+#include "preview/ShowVideo.h"
 
 namespace {
 
@@ -30,19 +31,13 @@ void complain(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 
+// The reader has held every profile's picture size to the format's limits.
 int32_t largestProperty(const ContainerReader& reader, const char* key) {
-    int32_t largest = 0;
+    int64_t largest = 0;
     for (const auto& stream : reader.streams()) {
-        if (!stream.isAV()) continue;
-        const auto value = stream.property(key);
-        if (!value) continue;
-        try {
-            largest = std::max(largest, static_cast<int32_t>(std::stol(*value)));
-        } catch (const std::exception&) {
-            // An odd value leaves the player its smallest size.
-        }
+        if (stream.isAV()) largest = std::max(largest, stream.number(key).value_or(0));
     }
-    return largest;
+    return static_cast<int32_t>(largest);
 }
 
 }  // namespace
@@ -54,21 +49,9 @@ std::string PlayCommand::failureLine(const LoopbackFileServer::Outcome& outcome)
     std::string line =
         std::to_string(outcome.status) + " " + LoopbackFileServer::reasonPhrase(outcome.status);
     if (outcome.method.empty() && outcome.target.empty()) return line;
-    line += ": " + outcome.method + " ";
-    static const char kHex[] = "0123456789ABCDEF";
-    const std::size_t shown = std::min(outcome.target.size(), kLongestTarget);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto byte = static_cast<unsigned char>(outcome.target[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            line += '%';
-            line += kHex[byte >> 4];
-            line += kHex[byte & 0x0F];
-        } else {
-            line += outcome.target[i];
-        }
-    }
-    if (shown < outcome.target.size()) line += "...";
-    return line;
+    using PrintableText::Style;
+    return line + ": " + PrintableText::escaped(outcome.method, Style::Percent, kLongestTarget) +
+           " " + PrintableText::escaped(outcome.target, Style::Percent, kLongestTarget);
 }
 
 int PlayCommand::run() {
@@ -91,24 +74,37 @@ int PlayCommand::run() {
     if (!preparePage(path, reader)) return kFailed;
     if (signals.interrupted()) return CancelSignals::kCancelledStatus;
 
-    PagePreview preview(path, [](const LoopbackFileServer::Outcome& outcome) {
+    ShowVideo preview([](const LoopbackFileServer::Outcome& outcome) {
         if (outcome.failed()) complain(failureLine(outcome));
     });
-    std::string reason;
-    if (!preview.start(reason)) {
-        complain("cannot serve " + file_ + ": " + reason);
-        return kFailed;
-    }
-    std::printf("%s\n", preview.pageAddress().c_str());
-    std::fflush(stdout);
+    // A second signal ends the program at once, with no destructor run: the forwarding page,
+    // which holds the server's secret, goes first. On the way out the page goes before those
+    // last words do, so at no moment can a second signal leave it behind.
+    signals.onSecondSignal([&preview] { preview.removeForwardingPage(); });
+    const struct PageGoesFirst {
+        CancelSignals& signals;
+        ShowVideo& preview;
+        ~PageGoesFirst() {
+            preview.removeForwardingPage();
+            signals.onSecondSignal(nullptr);
+        }
+    } pageGoesFirst{signals, preview};
 
     BrowserLauncher browser;
+    ShowVideo::Launcher launch;
     if (openBrowser_) {
-        const auto launch = [&browser](const std::string& address, std::string& why) {
+        launch = [&browser](const std::string& address, std::string& why) {
             return browser.launch(address, why);
         };
-        if (!preview.openInBrowser(launch, reason)) complain("cannot open the browser: " + reason);
     }
+    const auto shown = preview.show(path, launch);
+    if (!shown) {
+        complain("cannot serve " + file_ + ": " + shown.reason());
+        return kFailed;
+    }
+    std::printf("%s\n", shown->pageAddress.c_str());
+    std::fflush(stdout);
+    if (!shown->browser) complain("cannot open the browser: " + shown->browser.reason());
     while (!signals.waitFor(kPoll)) {
         const std::string problem = browser.collect();
         if (!problem.empty()) complain("cannot open the browser: " + problem);

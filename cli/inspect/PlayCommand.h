@@ -18,8 +18,9 @@ public:
     // status: 130 after the signal, 1 when the file cannot be played or served.
     int run();
 
-    // The line for a failed request, without its line end; control bytes of the target are
-    // percent-escaped and a long target is cut, so no client can garble the terminal.
+    // The line for a failed request, without its line end; control bytes of the request (C1
+    // included), marks that turn the text and bytes that are not UTF-8 are percent-escaped, and
+    // a long target is cut, so no client can garble the terminal.
     static std::string failureLine(const LoopbackFileServer::Outcome& outcome);
 
 private:

@@ -79,8 +79,8 @@ const cases = [
         /the stream count 200 does not fit in the header/],
     ['a picture one pixel wider than the widest', () => file({ profile: { 'video-width': '8193' } }),
         /profile Modem: its picture of 8193 by 120 is larger than 8192 pixels a side/],
-    ['a picture of more pixels than the largest', () => file({ profile: { 'video-width': '8192', 'video-height': '2049' } }),
-        /profile Modem: its picture of 8192 by 2049 has more than 16777216 pixels/],
+    ['a picture of more pixels than the largest', () => file({ profile: { 'video-width': '8192', 'video-height': '1025' } }),
+        /profile Modem: its picture of 8192 by 1025 has more than 8388608 pixels/],
     ['body offsets past 2^63', () => acfFile({
         streams: [{ properties: propertySet(profileProperties('Modem', 1)), body, start: 2n ** 63n - 1n, end: 2n ** 63n - 1n }],
     }), /stream 0: its body offsets beyond 2\^53 to beyond 2\^53 are impossible/],

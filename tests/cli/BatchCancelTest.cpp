@@ -18,8 +18,10 @@
 #include "tests/cli/BatchTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OldOutput.h"
+#include "tests/support/OpenOutputs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -119,6 +121,7 @@ TEST(BatchCancel, SignalAtAnyMomentCancelsTheRunningJobsAndKeepsWhatFinished) {
         ChildProcess child(builtProgram("ardentcast-batch"), batchArguments(folder),
                            folder.dir().path());
         ASSERT_TRUE(waitForBatchStart(child, Clock::now() + hangLimit)) << child.standardError();
+        // On purpose a fixed moment: the signals are spread over the whole run.
         std::this_thread::sleep_for(
             std::chrono::duration_cast<Clock::duration>(batchLength * c.fraction));
         const bool signalled = child.running();
@@ -173,6 +176,7 @@ TEST(BatchCancel, SignalBeforeTheJobsStartLeavesEverythingAsItWas) {
             writeManifest(folder);
             ChildProcess child(builtProgram("ardentcast-batch"), batchArguments(folder),
                                folder.dir().path());
+            // On purpose a fixed moment: the signal lands somewhere in the program's start.
             std::this_thread::sleep_for(delay);
             child.signal(signal);
             ASSERT_TRUE(child.waitFor(hangLimit));
@@ -199,12 +203,13 @@ TEST(BatchCancel, AfterAKillTheSameCommandFinishesTheRestAndRedoesNothing) {
         "--jobs", "2", "--quiet", "--log", folder.journalPath(), folder.manifestPath()};
     {
         ChildProcess child(builtProgram("ardentcast-batch"), arguments, folder.dir().path());
-        // The first item journaled: the next two are running.
-        const auto deadline = Clock::now() + hangLimit;
-        while (Clock::now() < deadline && child.running() && folder.journal().empty()) {
-            std::this_thread::sleep_for(5ms);
-        }
-        std::this_thread::sleep_for(200ms);
+        // The first item journaled, and the next ones writing their outputs: the kill cuts them.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !child.running() || (!folder.journal().empty() &&
+                                            bytesBeingWritten(child.pid(), folder.outFolder()) > 0);
+            },
+            hangLimit));
         child.signal(SIGKILL);
         ASSERT_TRUE(child.waitFor(hangLimit));
         ASSERT_EQ(child.terminatingSignal(), SIGKILL) << "the batch ended before the kill";

@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "cli/CancelSignals.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -49,6 +52,28 @@ TEST(CancelSignalsDeathTest, FirstSignalCancelsOnceAndTheSecondEndsWithTheCancel
                     testing::ExitedWithCode(CancelSignals::kCancelledStatus), "")
             << pair[0] << " then " << pair[1];
     }
+}
+
+// The last words run at the second signal, before the process ends: here they remove a file.
+void lastWordsBeforeTheEnd(const std::string& file) {
+    CancelSignals signals;
+    signals.onSecondSignal([&file] { std::remove(file.c_str()); });
+    ::kill(::getpid(), SIGINT);
+    if (!signals.waitFor(10s)) std::_Exit(3);
+    ::kill(::getpid(), SIGTERM);
+    std::this_thread::sleep_for(10s);
+    std::_Exit(6);
+}
+
+TEST(CancelSignalsDeathTest, TheSecondSignalRunsTheLastWordsFirst) {
+    // Forked as it is, so that the child removes the file this test made; no thread runs yet.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    const std::string file = dir.file("private.html");
+    writeFile(file, "a secret");
+    EXPECT_EXIT(lastWordsBeforeTheEnd(file),
+                testing::ExitedWithCode(CancelSignals::kCancelledStatus), "");
+    EXPECT_FALSE(fileExists(file));
 }
 
 TEST(CancelSignals, WaitEndsWithoutASignal) {

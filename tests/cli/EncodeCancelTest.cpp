@@ -16,9 +16,11 @@
 #include "container/ContainerReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OldOutput.h"
+#include "tests/support/OpenOutputs.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -89,6 +91,7 @@ TEST(EncodeCancel, SignalAtAnyMomentEndsTheJobAndKeepsTheOldOutput) {
         ChildProcess child(builtProgram("ardentcast-encode"), {"--overwrite", input, output},
                            dir.path());
         ASSERT_TRUE(waitForJobStart(child, Clock::now() + hangLimit)) << child.standardError();
+        // On purpose a fixed moment: the signals are spread over the whole run.
         std::this_thread::sleep_for(
             std::chrono::duration_cast<Clock::duration>(jobLength * c.fraction));
         const bool signalled = child.running();
@@ -132,6 +135,7 @@ TEST(EncodeCancel, SignalBeforeTheJobStartsLeavesEverythingAsItWas) {
             writeFile(output, kOldOutput);
             ChildProcess child(builtProgram("ardentcast-encode"), {"--overwrite", input, output},
                                dir.path());
+            // On purpose a fixed moment: the signal lands somewhere in the program's start.
             std::this_thread::sleep_for(delay);
             child.signal(signal);
             ASSERT_TRUE(child.waitFor(hangLimit));
@@ -155,8 +159,10 @@ TEST(EncodeCancel, KilledJobKeepsTheOldOutput) {
     writeFile(output, kOldOutput);
     ChildProcess child(builtProgram("ardentcast-encode"), {"--overwrite", input, output},
                        dir.path());
-    ASSERT_TRUE(waitForJobStart(child, Clock::now() + hangLimit)) << child.standardError();
-    std::this_thread::sleep_for(300ms);
+    // The kill comes while the job writes beside the old output.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !child.running() || bytesBeingWritten(child.pid(), folder) > 0; }, hangLimit))
+        << child.standardError();
     child.signal(SIGKILL);
     ASSERT_TRUE(child.waitFor(hangLimit));
     expectOldOutput(output);

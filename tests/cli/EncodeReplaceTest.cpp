@@ -10,19 +10,23 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/OldOutput.h"
+#include "tests/support/OpenOutputs.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
-// True once the process writes the output: an unnamed file in the folder (shown as "#inode")
-// or the hidden name beside the output.
+// Bytes of the output that show the job is well into writing its bodies.
+constexpr int64_t kWellIn = 64 * 1024;
+
 // Whether the file system of the folder has unnamed files; without them a killed job leaves its
 // hidden file behind (never anything under the output's name).
 bool hasUnnamedFiles(const std::string& folder) {
@@ -30,19 +34,6 @@ bool hasUnnamedFiles(const std::string& folder) {
     if (descriptor < 0) return false;
     ::close(descriptor);
     return true;
-}
-
-bool writesOutput(pid_t pid, const std::string& folder, const std::string& name) {
-    std::error_code error;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (error) continue;
-        if (target.rfind(folder + "/#", 0) == 0 || target.rfind(folder + "/." + name, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 TEST(EncodeReplace, JobStoppedBySignalLeavesTheFolderAsItWas) {
@@ -71,15 +62,10 @@ TEST(EncodeReplace, JobStoppedBySignalLeavesTheFolderAsItWas) {
                     output.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool writing = false;
-        while (!(writing = writesOutput(pid, dir.path(), "out.acf")) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(writing) << "the job never opened its output";
-        // Well into the bodies, with the output open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Well into the bodies, with the output open: past the header and the first pages.
+        EXPECT_TRUE(
+            waitUntil([&] { return bytesBeingWritten(pid, dir.path()) > kWellIn; }, hangLimit))
+            << "the job never wrote its output";
         EXPECT_EQ(fileExists(output), c.existing);
         EXPECT_EQ(readFile(output), c.existing ? previous : "");
         ::kill(pid, c.signal);

@@ -23,6 +23,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestContentStream.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -53,16 +54,23 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// The address the program prints once it serves; empty when it ended or took too long.
+// The address the program prints once it serves; empty when it ended or took too long. Only a
+// whole line counts: the output is read while the program writes it.
 std::string waitForAddress(ChildProcess& child) {
-    const auto deadline = Clock::now() + hangLimit;
-    while (Clock::now() < deadline && child.running()) {
-        for (const std::string& line : linesOf(child.standardOutput())) {
-            if (line.rfind("http://", 0) == 0) return line;
+    std::string address;
+    const auto printed = [&] {
+        const std::string output = child.standardOutput();
+        for (std::size_t begin = 0, end; (end = output.find('\n', begin)) != std::string::npos;
+             begin = end + 1) {
+            if (output.compare(begin, 7, "http://") == 0) {
+                address = output.substr(begin, end - begin);
+                return true;
+            }
         }
-        std::this_thread::sleep_for(5ms);
-    }
-    return "";
+        return !child.running();
+    };
+    waitUntil(printed, hangLimit);
+    return address;
 }
 
 // What the page's address is relative to.
@@ -111,9 +119,22 @@ TEST_F(InspectPlay, ServesThePageWritingItFirstAndReportsEachFailedRequest) {
     const HttpAnswer notes = httpRequest(base + "notes.txt");
     EXPECT_EQ(notes.status, 404);
     EXPECT_EQ(notes.body, "");
-    EXPECT_EQ(httpExchange(portOf(address), "GET /guess/clip.acf HTTP/1.1\r\n\r\n").status, 404);
+    EXPECT_EQ(
+        httpExchange(portOf(address), "GET /guess/clip.acf HTTP/1.1\r\nHost: h\r\n\r\n").status,
+        404);
     EXPECT_EQ(httpRequest(base + "%1B[2J").status, 404);  // no terminal control from a client
     EXPECT_EQ(httpExchange(portOf(address), "nonsense\r\n\r\n").status, 400);
+    // Raw bytes a terminal acts on: CSI as one byte and in UTF-8, and bytes that are no UTF-8.
+    for (const std::string target : {"/\x9b"
+                                     "2J",
+                                     "/\xc2\x9b"
+                                     "2J",
+                                     "/\xff\xfe"}) {
+        EXPECT_EQ(
+            httpExchange(portOf(address), "GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n").status,
+            404);
+    }
+    EXPECT_EQ(httpExchange(portOf(address), "GET /clip.acf HTTP/1.1\r\n\r\n").status, 400);
 
     const auto signalled = Clock::now();
     child->signal(SIGINT);
@@ -126,6 +147,10 @@ TEST_F(InspectPlay, ServesThePageWritingItFirstAndReportsEachFailedRequest) {
                   "ardentcast-inspect: 404 Not Found: GET /guess/clip.acf",
                   "ardentcast-inspect: 404 Not Found: GET /%1B[2J",
                   "ardentcast-inspect: 400 Bad Request",
+                  "ardentcast-inspect: 404 Not Found: GET /%9B2J",
+                  "ardentcast-inspect: 404 Not Found: GET /%C2%9B2J",
+                  "ardentcast-inspect: 404 Not Found: GET /%FF%FE",
+                  "ardentcast-inspect: 400 Bad Request: GET /clip.acf",
               }));
     EXPECT_EQ(folderEntries(runtime.path()), std::vector<std::string>{});
 }
@@ -151,6 +176,8 @@ TEST_F(InspectPlay, APageOfTheUsersIsServedAsItIs) {
 TEST_F(InspectPlay, OpensTheBrowserThroughAPrivatePage) {
     fs::create_directory(dir.file("bin"));
     const std::string record = dir.file("opener");
+    // Each record is written aside and renamed, and the last rename says the opener is done, so
+    // the test reads only whole records.
     writeFile(dir.file("bin/xdg-open"),
               "#!/bin/sh\n"
               // Builtins only, before any command: the shell's own mask as it was started.
@@ -167,18 +194,18 @@ TEST_F(InspectPlay, OpensTheBrowserThroughAPrivatePage) {
                   record +
                   ".page'\n"
                   "stat -c %a \"$page\" > '" +
-                  record + ".mode'\n");
+                  record +
+                  ".mode'\n"
+                  "touch '" +
+                  record + ".done'\n");
     fs::permissions(dir.file("bin/xdg-open"), fs::perms::owner_all);
     const ScopedVariable path("PATH", dir.file("bin") + ":" + std::getenv("PATH"));
 
     auto child = play({"--play", video});
     const std::string address = waitForAddress(*child);
     ASSERT_FALSE(address.empty()) << child->standardError();
-    const auto deadline = Clock::now() + hangLimit;
-    while (!fileExists(record + ".mode") && Clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    std::this_thread::sleep_for(100ms);  // the script's last write completes
+    ASSERT_TRUE(waitUntil([&] { return fileExists(record + ".done"); }, hangLimit))
+        << "the browser's opener never ran to its end";
     const std::string arguments = readFile(record + ".args");
     EXPECT_EQ(arguments.rfind("file://" + runtime.path() + "/", 0), 0u) << arguments;
     const std::size_t secretAt = address.find('/', std::string("http://").size()) + 1;
@@ -190,15 +217,36 @@ TEST_F(InspectPlay, OpensTheBrowserThroughAPrivatePage) {
     // The private page stays until the browser has come through, and goes then.
     EXPECT_EQ(folderEntries(runtime.path()).size(), 1u);
     EXPECT_EQ(httpRequest(address).status, 200);
-    const auto gone = Clock::now() + 10s;
-    while (!folderEntries(runtime.path()).empty() && Clock::now() < gone) {
-        std::this_thread::sleep_for(5ms);
-    }
+    waitUntil([&] { return folderEntries(runtime.path()).empty(); }, hangLimit);
     EXPECT_EQ(folderEntries(runtime.path()), std::vector<std::string>{});
     child->signal(SIGINT);
     ASSERT_TRUE(child->waitFor(kStopLimit));
     EXPECT_EQ(child->exitStatus(), 130) << child->standardError();
     EXPECT_EQ(child->standardError(), "");
+}
+
+// Two signals at once: the second ends the program before it cleans up, and the private page,
+// which holds the server's secret, must go all the same.
+TEST_F(InspectPlay, TheSecondSignalLeavesNoPrivatePage) {
+    fs::create_directory(dir.file("bin"));
+    writeFile(dir.file("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir.file("bin/xdg-open"), fs::perms::owner_all);
+    const ScopedVariable path("PATH", dir.file("bin") + ":" + std::getenv("PATH"));
+    const std::pair<int, int> pairs[] = {
+        {SIGINT, SIGTERM}, {SIGTERM, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+    for (const auto& [first, second] : pairs) {
+        auto child = play({"--play", video});
+        ASSERT_FALSE(waitForAddress(*child).empty()) << child->standardError();
+        ASSERT_TRUE(WAIT_UNTIL(!folderEntries(runtime.path()).empty())) << "no private page";
+        child->signal(first);
+        child->signal(second);
+        ASSERT_TRUE(child->waitFor(kStopLimit));
+        EXPECT_EQ(child->exitStatus(), 130) << child->standardError();
+        EXPECT_EQ(folderEntries(runtime.path()), std::vector<std::string>{});
+        for (const std::string& left : folderEntries(runtime.path())) {
+            fs::remove(runtime.file(left));
+        }
+    }
 }
 
 TEST_F(InspectPlay, RefusesWhatItCannotPlay) {
@@ -271,11 +319,21 @@ TEST_F(InspectPlay, SignalAtAnyMomentEndsItWithTheCancelStatus) {
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
                 const std::string target =
                     folderAddress(address).substr(address.find('/', std::string("http://").size()));
-                const std::string request = "GET " + target + "big.acf HTTP/1.1\r\n\r\n";
+                const std::string request =
+                    "GET " + target + "big.acf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
                 ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             }
-            std::this_thread::sleep_for(50ms);
+            // The downloads are under way once their first bytes have come.
+            for (std::size_t i = c.idle; i < clients.size(); ++i) {
+                char byte;
+                const int fd = clients[i];
+                ASSERT_TRUE(waitUntil(
+                    [fd, &byte] { return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0; },
+                    hangLimit))
+                    << "download " << i << " never began";
+            }
         } else {
+            // On purpose a fixed moment: the signal lands somewhere in the program's start.
             std::this_thread::sleep_for(c.delay);
         }
         const auto signalled = Clock::now();

@@ -189,7 +189,8 @@ TEST(Inspect, PrintsHeaderPropertiesAndStreams) {
              "header length: " + std::to_string(s.headerLength) + " bytes\n",
              "file size: " + std::to_string(s.bytes.size()) + " bytes\n",
              std::string("  vendor=Pelloria Labs\n"),
-             std::string("  note=say \"hi\" \\ \\x01 caf\xE9\n"),
+             // A byte that is no UTF-8 (Latin-1) is escaped like a control byte.
+             std::string("  note=say \"hi\" \\ \\x01 caf\\xe9\n"),
              std::string("  feature-mask=0000000000000000-0000000000000000-0000000000000000\n"),
              std::string("streams: 4\n"),
              "stream 0: body " + std::to_string(s.headerLength) + " to " +

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "container/AcfFormat.h"
 #include "container/ByteEncoding.h"
 #include "container/ContainerReader.h"
 #include "container/ContainerWriter.h"
 #include "container/HeaderScrambler.h"
+#include "tests/support/MemoryTarget.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestContentStream.h"
 
@@ -348,6 +352,279 @@ TEST(ContainerReader, BitFlipsNeverCrashAndStructuralOnesAreRefused) {
     }
     // Flips inside property texts or AV bodies stay undetected; most others are caught.
     EXPECT_LT(accepted, static_cast<int>(flips.size()) / 2);
+}
+
+// A file the writer makes, in memory, after setUp has added its properties and streams.
+Bytes writtenWith(const std::function<void(ContainerWriter&)>& setUp) {
+    ContainerWriter writer("limits.acf");
+    MemoryTarget target;
+    target.attachTo(writer);
+    setUp(writer);
+    EXPECT_EQ(writer.writeFile(), ContainerWriter::Result::Finished) << writer.lastError();
+    return target.stream->bytes();
+}
+
+// An AV stream with its seek index, the given properties added to its own.
+std::unique_ptr<TestContentStream> profile(
+    const std::vector<std::pair<std::string, std::string>>& properties,
+    std::vector<SeekEntry> entries = {}, std::size_t bodyLength = 4000) {
+    auto stream = std::make_unique<TestContentStream>("HiFi", 560000, oggLikeBody(bodyLength),
+                                                      std::move(entries));
+    for (const auto& [key, value] : properties) stream->addProperty(key, value);
+    return stream;
+}
+
+// The seek index body of stream `index`, put in place of the one there (of the same length).
+Bytes withSeekIndex(Bytes file, std::size_t index, const std::function<void(Bytes&)>& change) {
+    ContainerReader reader;
+    EXPECT_TRUE(reader.openMemory(file.data(), file.size())) << reader.error();
+    const auto& stream = reader.streams()[index];
+    Bytes body(file.begin() + stream.start, file.begin() + stream.end);
+    change(body);
+    std::copy(body.begin(), body.end(), file.begin() + stream.start);
+    return file;
+}
+
+// Writes entry `entry` of a seek index body.
+void putEntry(Bytes& body, std::size_t entry, const SeekEntry& value) {
+    int64_t p = static_cast<int64_t>(24 + 28 * entry);
+    putInt64(value.offset, body.data(), p);
+    putInt32(value.serialNumber, body.data(), p);
+    putInt64(value.position, body.data(), p);
+    putInt64(value.time, body.data(), p);
+}
+
+// A header made by hand of `streams` empty stream table entries, each with an empty property
+// set, scrambled as the writer does it; the file ends right after it.
+Bytes emptyStreams(int32_t streams) {
+    const int64_t length = 64 + 4 + 4 + static_cast<int64_t>(streams) * 20 + 3;
+    Bytes file(static_cast<std::size_t>(length), 0);
+    const Bytes& good = writtenFile();
+    std::copy(good.begin(), good.begin() + 64, file.begin());
+    putAt(file, 14, length);
+    int64_t p = 64 + 4;
+    putInt32(streams, file.data(), p);
+    for (int32_t i = 0; i < streams; ++i) {
+        putInt64(length, file.data(), p);
+        putInt64(length, file.data(), p);
+        p += 4;
+    }
+    std::copy_n("eoh", 3, file.begin() + p);
+    HeaderScrambler(file.data() + 24).scramble(file.data() + 64, length - 64);
+    // The padding a file without bodies has.
+    file.resize(file.size() + 524288, 0);
+    return file;
+}
+
+// One small file per limit of the format, each made at once: the reader refuses it with a reason
+// that names the limit, before it spends memory or time on what the file claims.
+TEST(ContainerReader, HoldsAFileToTheLimits) {
+    using AcfFormat::Limit::kLargestPictureSide;
+    const std::string longest = "9223372036854775807";
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a header one byte over the largest",
+         [] {
+             Bytes f = writtenFile();
+             putAt(f, 14, AcfFormat::Limit::kLargestHeader + 1);
+             f.resize(AcfFormat::Limit::kLargestHeader + 2);
+             return f;
+         },
+         "beyond the 1048576 bytes a header may take"},
+        {"more properties than a set may hold",
+         [] {
+             return writtenWith([](ContainerWriter& w) {
+                 for (int i = 0; i <= AcfFormat::Limit::kMostProperties; ++i)
+                     w.setProperty("k", "");
+             });
+         },
+         "container properties hold 1029 entries, more than the 1024"},
+        {"a key one byte too long",
+         [] {
+             return writtenWith([](ContainerWriter& w) {
+                 w.setProperty(std::string(AcfFormat::Limit::kLongestKey + 1, 'k'), "v");
+             });
+         },
+         "has a key of 257 bytes, more than the 256"},
+        {"a value one byte too long",
+         [] {
+             return writtenWith([](ContainerWriter& w) {
+                 w.setProperty("note", std::string(AcfFormat::Limit::kLongestValue + 1, 'v'));
+             });
+         },
+         "\"note\" has a value of 16385 bytes, more than the 16384"},
+        {"a stream's property set over the limit",
+         [] {
+             std::vector<std::pair<std::string, std::string>> many(
+                 AcfFormat::Limit::kMostProperties, {"x", ""});
+             return writtenWith([&](ContainerWriter& w) { w.addStream(profile(many)); });
+         },
+         "stream 0: properties hold 1030 entries"},
+        {"more streams than a file may hold",
+         [] { return emptyStreams(AcfFormat::Limit::kMostStreams + 1); },
+         "stream count 257 is beyond the 256 streams"},
+        // The largest stream count a header of the largest size could hold.
+        {"a header full of empty streams",
+         [] { return emptyStreams((AcfFormat::Limit::kLargestHeader - 74) / 20); },
+         "stream count 52425 is beyond the 256 streams"},
+        {"a picture wider than the largest side",
+         [&] {
+             return writtenWith([&](ContainerWriter& w) {
+                 w.addStream(profile({{"video-width", std::to_string(kLargestPictureSide + 1)},
+                                      {"video-height", "16"}}));
+             });
+         },
+         "video-width \"8193\" is not a whole number from 0 to 8192"},
+        {"a width that overflows any product",
+         [&] {
+             return writtenWith([&](ContainerWriter& w) {
+                 w.addStream(profile({{"video-width", longest}, {"video-height", "256"}}));
+             });
+         },
+         "video-width \"9223372036854775807\" is not a whole number"},
+        {"a negative height",
+         [] {
+             return writtenWith([](ContainerWriter& w) {
+                 w.addStream(profile({{"video-width", "16"}, {"video-height", "-16"}}));
+             });
+         },
+         "video-height \"-16\" is not a whole number"},
+        {"sides within the limit, an area beyond it",
+         [&] {
+             return writtenWith([&](ContainerWriter& w) {
+                 w.addStream(profile({{"video-width", std::to_string(kLargestPictureSide)},
+                                      {"video-height", std::to_string(kLargestPictureSide)}}));
+             });
+         },
+         "picture 8192x8192 is beyond the 8388608 pixels"},
+        {"a duration beyond what the file can state",
+         [&] {
+             return writtenWith([&](ContainerWriter& w) {
+                 w.addStream(profile({{"content-duration", longest}}));
+             });
+         },
+         "content-duration \"9223372036854775807\" is not a whole number"},
+        {"a seek index claiming more entries than an index may hold",
+         [] {
+             return withSeekIndex(writtenFile(), 2, [](Bytes& body) {
+                 int64_t p = 20;
+                 putInt32(static_cast<int32_t>(AcfFormat::Limit::kMostSeekEntries + 1), body.data(),
+                          p);
+             });
+         },
+         "seek index holds 1000001 entries, more than the 1000000 an index may hold"},
+        {"seek indexes over the limit together",
+         [] {
+             // Two indexes of 500,001 entries each: every one within its body, the tracks
+             // taking turns so that none is dropped by the writer's compaction.
+             const auto half = [] {
+                 std::vector<SeekEntry> entries(AcfFormat::Limit::kMostSeekEntries / 2 + 1);
+                 for (std::size_t i = 0; i < entries.size(); ++i) {
+                     const auto step = static_cast<int64_t>(i / 2);
+                     entries[i] = {step / 256, static_cast<int32_t>(i % 2), step, step};
+                 }
+                 return entries;
+             };
+             return writtenWith([&](ContainerWriter& w) {
+                 w.addStream(profile({}, half()));
+                 w.addStream(profile({}, half()));
+             });
+         },
+         "the seek indexes hold more than the 1000000 entries a file may hold in all"},
+        {"a seek entry's time at the largest number",
+         [] {
+             return withSeekIndex(writtenFile(), 2, [](Bytes& body) {
+                 putEntry(body, 2, {2000, 1, 25, INT64_MAX});
+             });
+         },
+         "entry 2 at 9223372036854775807 ms lies outside the stream's"},
+        {"a seek entry more than a second after the stream's duration",
+         [] {
+             return writtenWith([](ContainerWriter& w) {
+                 w.addStream(profile({{"content-duration", "999"}},
+                                     {{0, 1, 0, 0}, {1000, 0, 44100, 2000}}));
+             });
+         },
+         "entry 1 at 2000 ms lies outside the stream's 999 ms"},
+        {"a negative seek entry time",
+         [] {
+             return withSeekIndex(writtenFile(), 2, [](Bytes& body) {
+                 putEntry(body, 0, {0, 1, 0, -1});
+             });
+         },
+         "entry 0 at -1 ms lies outside"},
+        {"a track going back in time",
+         [] {
+             return withSeekIndex(writtenFile(), 2, [](Bytes& body) {
+                 putEntry(body, 1, {1000, 1, 25, 1000});
+                 putEntry(body, 2, {2000, 1, 30, 500});
+             });
+         },
+         "entry 2 goes back in its track"},
+        {"an entry going back in the body",
+         [] {
+             return withSeekIndex(writtenFile(), 2, [](Bytes& body) {
+                 putEntry(body, 2, {500, 1, 25, 1000});
+             });
+         },
+         "entry 2 goes back in the body, from 1000 to 500"},
+        {"a seek entry naming a third track",
+         [] {
+             return withSeekIndex(writtenFile(), 2, [](Bytes& body) {
+                 putEntry(body, 1, {1000, 7, 4410, 100});
+             });
+         },
+         "entry 1 names track 7"},
+        {"a negative stream position",
+         [] {
+             return withSeekIndex(writtenFile(), 2, [](Bytes& body) {
+                 putEntry(body, 1, {1000, 0, -5, 100});
+             });
+         },
+         "entry 1 has a negative position"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = c.make();
+        ContainerReader reader;
+        EXPECT_FALSE(reader.openMemory(file.data(), file.size()));
+        EXPECT_NE(reader.error().find(c.reason), std::string::npos) << reader.error();
+        EXPECT_EQ(reader.error().find('\n'), std::string::npos);
+    }
+    // Right at every limit, a file is read.
+    const Bytes atTheLimits = writtenWith([&](ContainerWriter& w) {
+        for (int i = 0; i < AcfFormat::Limit::kMostProperties - 5; ++i) w.setProperty("k", "");
+        w.setProperty(std::string(AcfFormat::Limit::kLongestKey, 'k'),
+                      std::string(AcfFormat::Limit::kLongestValue, 'v'));
+        w.addStream(profile({{"video-width", std::to_string(kLargestPictureSide)},
+                             {"video-height", "1024"},
+                             {"content-duration", "1000"}},
+                            {{0, 1, 0, 0}, {1000, 0, 4410, 100}, {2000, 1, 25, 2000}}));
+    });
+    ContainerReader reader;
+    EXPECT_TRUE(reader.openMemory(atTheLimits.data(), atTheLimits.size())) << reader.error();
+}
+
+// Texts of the file in a reason are escaped and cut short: a reason is one line that prints
+// safely.
+TEST(ContainerReader, QuotesTheFilesTextsSafelyInAReason) {
+    const Bytes file = writtenWith([](ContainerWriter& w) {
+        w.addStream(
+            profile({{"video-width", "\x1b]0;owned\x07\n\xc2\x9b" + std::string(200, '9')}}));
+    });
+    ContainerReader reader;
+    ASSERT_FALSE(reader.openMemory(file.data(), file.size()));
+    EXPECT_NE(reader.error().find("\"\\x1b]0;owned\\x07\\x0a\\xc2\\x9b999"), std::string::npos)
+        << reader.error();
+    EXPECT_NE(reader.error().find("9...\""), std::string::npos) << reader.error();
+    for (const char c : reader.error()) {
+        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
+            << reader.error();
+    }
 }
 
 TEST(ContainerReader, ReportsAFileThatCannotBeOpened) {

@@ -21,7 +21,9 @@
 #include "container/CryptedFileOutputStream.h"
 #include "container/HeaderScrambler.h"
 #include "container/SeekIndexStream.h"
+#include "tests/support/ForwardingOutputStream.h"
 #include "tests/support/MemoryOutputStream.h"
+#include "tests/support/MemoryTarget.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestContentStream.h"
 
@@ -40,39 +42,6 @@ public:
         });
     }
     ~FixedRandom() { setRandomSource(nullptr); }
-};
-
-// Lets the writer own a stream while the test keeps the bytes behind it.
-class ForwardingOutputStream : public OutputStream {
-public:
-    explicit ForwardingOutputStream(OutputStream& target) : target_(target) {}
-    void mark() override { target_.mark(); }
-    int64_t bytesSinceMark() const override { return target_.bytesSinceMark(); }
-    int64_t tell() const override { return target_.tell(); }
-    void write(const uint8_t* buffer, int64_t length) override { target_.write(buffer, length); }
-    void commit() override { target_.commit(); }
-    void close() override { target_.close(); }
-    bool canSeek() const override { return true; }
-    void seek(int64_t offset) override { target_.seek(offset); }
-    void setCipher(int32_t mode, const uint8_t* key, int32_t length) override {
-        target_.setCipher(mode, key, length);
-    }
-    bool failed() const override { return target_.failed(); }
-    std::string lastError() const override { return target_.lastError(); }
-
-private:
-    OutputStream& target_;
-};
-
-// Hands the writer a memory stream and keeps it for the test.
-struct MemoryTarget {
-    std::unique_ptr<MemoryOutputStream> stream;
-    void attachTo(ContainerWriter& writer, int64_t failAfter = -1) {
-        writer.setOutputFactory([this, failAfter](const std::string&) {
-            stream = std::make_unique<MemoryOutputStream>(failAfter);
-            return std::make_unique<ForwardingOutputStream>(*stream);
-        });
-    }
 };
 
 // A real file that starts refusing writes after `failAfter` bytes, like a disk that fills up;

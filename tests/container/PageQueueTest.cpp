@@ -8,6 +8,7 @@
 
 #include "container/PageQueue.h"
 #include "container/PageSignal.h"
+#include "tests/support/SideCall.h"
 
 namespace {
 
@@ -66,10 +67,11 @@ TEST(PageQueueTest, PushAndCloseRingTheSignalOfEveryQueue) {
     for (auto ring : std::vector<std::function<void()>>{[&] { video.push(pageWithDuration(1)); },
                                                         [&] { audio.close(); }}) {
         const uint64_t seen = signal->count();
-        auto woken = std::async(std::launch::async, [&] { signal->waitPast(seen); });
-        EXPECT_EQ(woken.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+        SideCall<void> woken([&] { signal->waitPast(seen); });
+        ASSERT_TRUE(woken.waitUntilAsleep());
+        EXPECT_EQ(woken.result().wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         ring();
-        EXPECT_EQ(woken.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(woken.result().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     }
     const uint64_t seen = signal->count();
     video.push(pageWithDuration(1));
@@ -78,10 +80,10 @@ TEST(PageQueueTest, PushAndCloseRingTheSignalOfEveryQueue) {
 
 TEST(PageQueueTest, CloseWakesAWaiterAndDrainsFirst) {
     PageQueue queue;
-    auto popper = std::async(std::launch::async, [&] { return queue.pop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SideCall<std::unique_ptr<PageRecord>> popper([&] { return queue.pop(); });
+    ASSERT_TRUE(popper.waitUntilAsleep());
     queue.close();
-    EXPECT_EQ(popper.get(), nullptr);
+    EXPECT_EQ(popper.result().get(), nullptr);
 
     // Pages queued before or after close are still handed out before the end is reported.
     PageQueue drained;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "encode/OggPacketWriter.h"
+#include "tests/support/SideCall.h"
 
 namespace {
 
@@ -170,10 +171,10 @@ TEST(OggPacketWriterTest, ChargesDurationsAndKeyframesToTheNextPage) {
 
 TEST(OggPacketWriterTest, AbortWakesAWaitingConsumer) {
     OggPacketWriter writer(1);
-    auto taken = std::async(std::launch::async, [&] { return writer.dataPages().pop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SideCall<std::unique_ptr<PageRecord>> taken([&] { return writer.dataPages().pop(); });
+    ASSERT_TRUE(taken.waitUntilAsleep());
     writer.abort();
-    EXPECT_EQ(taken.get(), nullptr);
+    EXPECT_EQ(taken.result().get(), nullptr);
 }
 
 TEST(OggPacketWriterTest, AWaitingConsumerDoesNotBlockTheProducer) {
@@ -181,14 +182,14 @@ TEST(OggPacketWriterTest, AWaitingConsumerDoesNotBlockTheProducer) {
     PacketFactory packets;
     ogg_packet header = packets.make(30);
     writer.submitHeaderPacket(header);
-    auto taken = std::async(std::launch::async, [&] { return writer.dataPages().pop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SideCall<std::unique_ptr<PageRecord>> taken([&] { return writer.dataPages().pop(); });
+    ASSERT_TRUE(taken.waitUntilAsleep());
     // If the waiting consumer held the writer's lock, these submissions would never return.
     for (int i = 0; i < 5; ++i) {
         ogg_packet packet = packets.make(2000);
         writer.submitDataPacket(packet, 1, false);
     }
-    std::unique_ptr<PageRecord> page = taken.get();
+    std::unique_ptr<PageRecord> page = taken.result().get();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->duration, 5);
 }

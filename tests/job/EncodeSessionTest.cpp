@@ -125,6 +125,9 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
         s.endTimeText = "1";
     };
     const Change pastTheEnd = [](JobSettings& s, const std::string&) { s.startTimeText = "30"; };
+    const Change sourceAsOutput = [](JobSettings& s, const std::string&) {
+        s.sourcePath = s.outputPath;
+    };
     const struct Case {
         const char* name;
         Given given;
@@ -157,6 +160,10 @@ TEST(EncodeSession, SettingsAnswerAndCancelDecideOutcomeReasonAndFilesLeft) {
         {"missing source",
          {false, false, Cancel::Never, false, missingSource},
          {Kind::Refused, Step::Paths, "Input video file not found", Left::Nothing}},
+        {"the output is the source, its replacement allowed",
+         {true, true, Cancel::Never, true, sourceAsOutput},
+         {Kind::Refused, Step::Paths, "Output video file is the input video file",
+          Left::OldFile}},
         {"output folder missing",
          {false, false, Cancel::Never, false, missingFolder},
          {Kind::Refused, Step::Paths, "Output dir not exist", Left::Nothing}},

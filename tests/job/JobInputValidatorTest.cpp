@@ -31,6 +31,13 @@ TEST_F(JobInputValidatorTest, AcceptsAPlainJob) {
 }
 
 TEST_F(JobInputValidatorTest, RefusesPathsInOrder) {
+    const char* const kSourceAsOutput =
+        "Output video file is the input video file: choose another output file";
+    // A video whose name ends like an output's, and other names for it.
+    writeFile(dir.file("video.acf"), "not really a video either");
+    std::filesystem::create_hard_link(dir.file("video.acf"), dir.file("hard.acf"));
+    std::filesystem::create_symlink("video.acf", dir.file("soft.acf"));
+    std::filesystem::create_directory(dir.file("sub"));
     const struct {
         std::string source;
         std::string output;
@@ -45,6 +52,13 @@ TEST_F(JobInputValidatorTest, RefusesPathsInOrder) {
         {"source.avi", "a(1).acf", "Output Video Name contains illegal characters"},
         {"source.avi", "a[2].acf", "Output Video Name contains illegal characters"},
         {"source.avi", "a-b_c d].acf", ""},
+        // The finished job is renamed over its output: never over its source.
+        {"video.acf", "video.acf", kSourceAsOutput},
+        {"video.acf", "sub/../video.acf", kSourceAsOutput},
+        {"video.acf", "hard.acf", kSourceAsOutput},
+        {"video.acf", "soft.acf", kSourceAsOutput},
+        {"soft.acf", "video.acf", kSourceAsOutput},
+        {"video.acf", "other.acf", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.output);

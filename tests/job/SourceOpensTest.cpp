@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "job/EncodeSession.h"
+#include "source/SourceMediaInfo.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 
@@ -82,27 +83,35 @@ public:
     void finished(const EncodeSession::Outcome&) override {}
 };
 
-// A session probes its source once, and its job's one decoding pass opens it once more, however
-// many profiles it encodes.
+// A session probes its source once, or takes over the probe its front end has just made, and its
+// job's one decoding pass opens it once more, however many profiles it encodes.
 TEST(SourceOpens, ASessionOpensItsSourceForTheProbeAndForTheDecodingOnly) {
-    // A copy of its own, which no other test, in this process or another, opens meanwhile.
-    TempDir dir;
-    const std::string source = dir.file("source.avi");
-    std::filesystem::copy_file(clips::avi(), source);
-    OpenCounter counter(source);
-    ASSERT_TRUE(counter.watching());
+    for (const bool probeGiven : {false, true}) {
+        SCOPED_TRACE(probeGiven ? "the front end's probe" : "the session's own probe");
+        // A copy of its own, which no other test, in this process or another, opens meanwhile.
+        TempDir dir;
+        const std::string source = dir.file("source.avi");
+        std::filesystem::copy_file(clips::avi(), source);
 
-    EncodeSession::Request request;
-    request.settings.sourcePath = source;
-    request.settings.outputPath = dir.file("three.acf");
-    QuietObserver observer;
-    const EncodeSession::Outcome outcome = EncodeSession(request, observer).run();
-    ASSERT_EQ(outcome.kind, OutcomeKind::Finished) << outcome.reason;
-    EXPECT_EQ(outcome.profileCount, 3);
-    counter.settle();
-    EXPECT_EQ(counter.opens(), 2);
-    // And none is left open.
-    EXPECT_EQ(counter.closes(), 2);
+        EncodeSession::Request request;
+        request.settings.sourcePath = source;
+        request.settings.outputPath = dir.file("three.acf");
+        if (probeGiven) {
+            auto probe = std::make_shared<SourceMediaInfo>(source);
+            probe->releaseDetector();
+            request.sourceProbe = std::move(probe);
+        }
+        OpenCounter counter(source);
+        ASSERT_TRUE(counter.watching());
+        QuietObserver observer;
+        const EncodeSession::Outcome outcome = EncodeSession(request, observer).run();
+        ASSERT_EQ(outcome.kind, OutcomeKind::Finished) << outcome.reason;
+        EXPECT_EQ(outcome.profileCount, 3);
+        counter.settle();
+        EXPECT_EQ(counter.opens(), probeGiven ? 1 : 2);
+        // And none is left open.
+        EXPECT_EQ(counter.closes(), counter.opens());
+    }
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST(DecodingPass, CancelAtAnyMomentStopsThemAll) {
         EXPECT_EQ(job.pass.failureReason(), "");
         std::vector<int64_t> fed;
         for (auto& profile : job.profiles) fed.push_back(profile->video.samples());
-        std::this_thread::sleep_for(100ms);
+        // Whatever thread of the pass might still feed a sink has done so once this returns.
+        job.pass.shutdown();
         for (std::size_t i = 0; i < job.profiles.size(); ++i) {
             EXPECT_EQ(job.profiles[i]->video.samples(), fed[i]);
             EXPECT_LT(fed[i], 60);
@@ -241,6 +242,7 @@ TEST(DecodingPass, CancelWhileProfilesConnectEndsEveryCall) {
             for (auto& profile : job.profiles) profile->connect();
             job.writeBodies();
         });
+        // On purpose a fixed moment: the cancels are spread over the connecting.
         std::this_thread::sleep_for(delay);
         auto cancelled = std::async(std::launch::async, [&] { job.pass.cancel(); });
         ASSERT_EQ(cancelled.wait_for(hangLimit), std::future_status::ready);
@@ -249,7 +251,8 @@ TEST(DecodingPass, CancelWhileProfilesConnectEndsEveryCall) {
         EXPECT_EQ(job.pass.failureReason(), "");
         std::vector<int64_t> fed;
         for (auto& profile : job.profiles) fed.push_back(profile->video.samples());
-        std::this_thread::sleep_for(50ms);
+        // Whatever thread of the pass might still feed a sink has done so once this returns.
+        job.pass.shutdown();
         for (std::size_t i = 0; i < job.profiles.size(); ++i) {
             EXPECT_EQ(job.profiles[i]->video.samples(), fed[i]);
             EXPECT_EQ(job.profiles[i]->video.ends(), 0);

@@ -69,6 +69,10 @@ TEST(HttpRequestHead, GivesTheRequestLineAndTheFields) {
     EXPECT_EQ(head.field("host"), "h");
     EXPECT_EQ(head.field("X-Empty"), "");
     EXPECT_EQ(head.field("Accept"), std::nullopt);
+    // Counted apart, for the fields that may come only once.
+    EXPECT_EQ(head.fieldCount("range"), 2u);
+    EXPECT_EQ(head.fieldCount("Host"), 1u);
+    EXPECT_EQ(head.fieldCount("Accept"), 0u);
 }
 
 }  // namespace

@@ -376,7 +376,8 @@ std::vector<Row> rows() {
     };
     // Asks for a large file with the secret and never reads the answer.
     const auto neverRead = [](ServerChild& child, Clients& clients, int count) {
-        const std::string request = "GET /" + child.token() + "/clip.acf HTTP/1.1\r\n\r\n";
+        const std::string request =
+            "GET /" + child.token() + "/clip.acf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         for (int i = 0; i < count; ++i) {
             const int fd = clients.open(child.port());
             const int small = 4096;
@@ -510,7 +511,7 @@ std::vector<Row> rows() {
              }
              for (const std::string& target : targets) {
                  const HttpAnswer answer =
-                     httpExchange(child.port(), "GET " + target + " HTTP/1.1\r\n\r\n");
+                     httpExchange(child.port(), "GET " + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
                  EXPECT_EQ(answer.status, 404) << target;
                  EXPECT_EQ(answer.body, "") << target;
              }

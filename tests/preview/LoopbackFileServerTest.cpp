@@ -1,6 +1,7 @@
 // The loopback server behind "Show video", through real connections: Range answers, the page's
 // files and nothing else, only under its secret, and requests out of form.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,10 +175,24 @@ TEST_F(LoopbackFileServerTest, AnswersRequestsOutOfFormAndReportsEveryAnswer) {
         {"a head over the limit",
          "GET /" + token + "/clip.acf HTTP/1.1\r\nX-Big: " + std::string(40000, 'x') + "\r\n\r\n",
          431},
-        {"PUT", "PUT /" + token + "/clip.acf HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
-        {"DELETE", "DELETE /" + token + "/clip.acf HTTP/1.1\r\n\r\n", 405},
-        {"DELETE without the secret", "DELETE /clip.acf HTTP/1.1\r\n\r\n", 404},
-        {"a broken escape", "GET /" + token + "/clip%zz.acf HTTP/1.1\r\n\r\n", 404},
+        {"PUT", "PUT /" + token + "/clip.acf HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n",
+         405},
+        {"DELETE", "DELETE /" + token + "/clip.acf HTTP/1.1\r\nHost: h\r\n\r\n", 405},
+        {"DELETE without the secret", "DELETE /clip.acf HTTP/1.1\r\nHost: h\r\n\r\n", 404},
+        {"a broken escape", "GET /" + token + "/clip%zz.acf HTTP/1.1\r\nHost: h\r\n\r\n", 404},
+        // RFC 9112, 3.2: Host once on HTTP/1.1, never twice, and a host's characters only.
+        {"HTTP/1.1 without Host", "GET /" + token + "/clip.acf HTTP/1.1\r\n\r\n", 400},
+        {"two Host fields",
+         "GET /" + token + "/clip.acf HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: example.org\r\n\r\n",
+         400},
+        {"two Host fields on HTTP/1.0",
+         "GET /" + token + "/clip.acf HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"a Host that is no host", "GET /" + token + "/clip.acf HTTP/1.1\r\nHost: a b/c\r\n\r\n",
+         400},
+        {"a Host with a port", "GET /" + token + "/clip.acf HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n",
+         200},
+        {"an IPv6 Host", "GET /" + token + "/clip.acf HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200},
+        {"an empty Host", "GET /" + token + "/clip.acf HTTP/1.1\r\nHost:\r\n\r\n", 200},
     };
     for (const Case& c : cases) {
         const auto started = Clock::now();
@@ -200,6 +215,71 @@ TEST_F(LoopbackFileServerTest, AnswersRequestsOutOfFormAndReportsEveryAnswer) {
     EXPECT_FALSE(reported[0].failed());
 }
 
+// One download of a large file; once the answer has begun, the client sends `after` (a second
+// request, a stray line end), which the server never reads. What arrives, until the server closes or resets the connection.
+struct Download {
+    std::size_t received = 0;  // bytes after the head
+    bool whole = false;        // ended by the server's close, not by a reset or the deadline
+};
+
+Download download(uint16_t port, const std::string& request, const std::string& after) {
+    Download result;
+    const int fd = connectToLoopback(port);
+    if (fd < 0) return result;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string head;
+    bool sent = after.empty();
+    const auto deadline = Clock::now() + 60s;
+    char buffer[1024];
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd wait = {fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0) result.whole = true;
+        if (n <= 0) break;
+        if (!sent) {
+            ::send(fd, after.data(), after.size(), MSG_NOSIGNAL);
+            sent = true;
+        }
+        const std::size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            head.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t now = head.find("\r\n\r\n");
+            if (now != std::string::npos) result.received = head.size() - now - 4;
+        } else {
+            result.received += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// A finished answer reaches its client whole, whatever the client sends after its request: the
+// bytes it sends are never read, and a connection closed with unread bytes is reset, which
+// throws away the tail still on its way.
+TEST_F(LoopbackFileServerTest, ADownloadArrivesWholeWhateverTheClientSendsAfterItsRequest) {
+    const std::size_t size = 4 << 20;
+    std::filesystem::resize_file(folder.video(), size);
+    const std::string request =
+        "GET /" + server.token() + "/clip.acf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"nothing", ""},
+        {"a stray line end", "\r\n"},
+        {"ten bytes", "0123456789"},
+        {"a second request", request},
+    };
+    for (const Case& c : cases) {
+        const Download got = download(server.port(), request, c.after);
+        EXPECT_EQ(got.received, size) << c.name;
+        EXPECT_TRUE(got.whole) << c.name;
+    }
+}
+
 // A client that never reads its answer, with the secret, of a large file: others are still
 // answered, and the server stops at once all the same.
 TEST_F(LoopbackFileServerTest, AClientThatNeverReadsHoldsUpNeitherOthersNorTheStop) {
@@ -213,7 +293,8 @@ TEST_F(LoopbackFileServerTest, AClientThatNeverReadsHoldsUpNeitherOthersNorTheSt
     ASSERT_GE(silent, 0);
     const int small = 4096;
     ::setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const std::string request = "GET /" + other->token() + "/clip.acf HTTP/1.1\r\n\r\n";
+    const std::string request =
+        "GET /" + other->token() + "/clip.acf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ::send(reader, request.data(), request.size(), MSG_NOSIGNAL);
 
     const auto asked = Clock::now();

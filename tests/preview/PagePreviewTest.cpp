@@ -3,27 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "preview/PagePreview.h"
 #include "tests/support/HttpExchange.h"
 #include "tests/support/PageFolder.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
-
-bool goneWithin(const std::string& path, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (fileExists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class PagePreviewTest : public ::testing::Test {
 protected:
@@ -83,7 +73,7 @@ TEST_F(PagePreviewTest, TheBrowserGetsAPrivatePageThatLeadsToTheServer) {
     EXPECT_TRUE(fileExists(page));
     const HttpAnswer answer = httpRequest(preview.pageAddress());
     EXPECT_EQ(answer.body, "clip-player.html");
-    EXPECT_TRUE(goneWithin(page, std::chrono::seconds(10)));
+    EXPECT_TRUE(WAIT_UNTIL(!fileExists(page))) << "the private page stayed";
     EXPECT_EQ(preview.forwardingPagePath(), "");
     EXPECT_EQ(outcomes(), (std::vector<std::string>{"200 /clip-player.html", "200 /clip.acf",
                                                     "404 /notes.txt", "200 /clip-player.html"}));

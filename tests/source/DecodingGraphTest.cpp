@@ -457,20 +457,21 @@ struct SlowRun {
 
 TEST(DecodingGraph, StopWhileQueuesAreFullEndsDeliveryAtOnce) {
     SlowRun slow;
-    DecodingGraph graph(clips::ramp());
-    ASSERT_TRUE(graph.connectSink(slow.video, MajorType::Video));
-    ASSERT_TRUE(graph.connectSink(slow.audio, MajorType::Audio));
-    graph.run();
+    auto graph = std::make_unique<DecodingGraph>(clips::ramp());
+    ASSERT_TRUE(graph->connectSink(slow.video, MajorType::Video));
+    ASSERT_TRUE(graph->connectSink(slow.audio, MajorType::Audio));
+    graph->run();
     slow.waitForFrames(3);
     auto stopped = std::async(std::launch::async, [&] {
-        graph.stop();
+        graph->stop();
         return slow.video.samples();
     });
     ASSERT_EQ(stopped.wait_for(hangLimit), std::future_status::ready);
     const int64_t framesAtStop = stopped.get();
-    auto completed = std::async(std::launch::async, [&] { graph.waitForCompletion(); });
+    auto completed = std::async(std::launch::async, [&] { graph->waitForCompletion(); });
     ASSERT_EQ(completed.wait_for(hangLimit), std::future_status::ready);
-    std::this_thread::sleep_for(100ms);
+    // Whatever thread might still deliver has done so once the graph is gone.
+    graph.reset();
     EXPECT_EQ(slow.video.samples(), framesAtStop);
     EXPECT_LT(framesAtStop, 60);
     EXPECT_EQ(slow.video.ends(), 0);
@@ -589,27 +590,29 @@ TEST(DecodingGraph, StopWhileOpeningOrConnectingEndsEverythingPromptly) {
         SCOPED_TRACE(std::to_string(delay.count()) + " us");
         RecordingSink video(RecordingSink::allLayouts());
         RecordingSink audio(true);
-        DecodingGraph graph;
+        auto graph = std::make_unique<DecodingGraph>();
         auto building = std::async(std::launch::async, [&] {
-            if (graph.open(clips::mp4())) {
-                graph.connectSink(video, MajorType::Video);
-                graph.connectSink(audio, MajorType::Audio);
+            if (graph->open(clips::mp4())) {
+                graph->connectSink(video, MajorType::Video);
+                graph->connectSink(audio, MajorType::Audio);
             }
-            graph.run();
+            graph->run();
         });
+        // On purpose a fixed moment: the stops are spread over the opening and connecting.
         std::this_thread::sleep_for(delay);
         auto stopped = std::async(std::launch::async, [&] {
-            graph.stop();
+            graph->stop();
             return video.samples() + audio.samples();
         });
         ASSERT_EQ(stopped.wait_for(hangLimit), std::future_status::ready);
         const int64_t deliveredBeforeStop = stopped.get();
         ASSERT_EQ(building.wait_for(hangLimit), std::future_status::ready);
-        auto completed = std::async(std::launch::async, [&] { graph.waitForCompletion(); });
+        auto completed = std::async(std::launch::async, [&] { graph->waitForCompletion(); });
         ASSERT_EQ(completed.wait_for(hangLimit), std::future_status::ready);
-        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(graph->failureReason(), "");
+        // Whatever thread might still deliver has done so once the graph is gone.
+        graph.reset();
         EXPECT_EQ(video.samples() + audio.samples(), deliveredBeforeStop);
-        EXPECT_EQ(graph.failureReason(), "");
     }
 }
 

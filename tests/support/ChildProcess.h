@@ -20,6 +20,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void signal(int number);
     // Waits at most limit for the child to end; false (the child killed) when it did not.
     bool waitFor(std::chrono::milliseconds limit);

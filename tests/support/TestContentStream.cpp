@@ -35,6 +35,7 @@ void TestContentStream::prepareMetadata() {
     setProperty("required-bitrate", std::to_string(requiredBitrate_));
     setProperty("encryption-mode", "crx");
     setProperty("encryption-key", toHex(key_.data(), key_.size()));
+    for (const auto& [key, value] : extraProperties_) setProperty(key, value);
     prepared_ = true;
     if (!failAfterPrepare_.empty()) setFailureReason(failAfterPrepare_);
 }
@@ -65,6 +66,10 @@ void TestContentStream::writeBody(OutputStream& out) {
 void TestContentStream::setBodyHook(int64_t offset, std::function<void()> hook) {
     hookOffset_ = offset;
     hook_ = std::move(hook);
+}
+
+void TestContentStream::addProperty(std::string key, std::string value) {
+    extraProperties_.emplace_back(std::move(key), std::move(value));
 }
 
 void TestContentStream::setFailureReason(std::string reason) {

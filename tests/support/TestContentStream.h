@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container/AVSeekIndex.h"
@@ -38,6 +39,8 @@ public:
     // Runs inside prepareMetadata(), before the stream records it was prepared.
     void setPrepareHook(std::function<void()> hook) { prepareHook_ = std::move(hook); }
     void setFailureReason(std::string reason);
+    // Recorded after its own properties, in this order ("video-width", "content-duration"...).
+    void addProperty(std::string key, std::string value);
 
     int32_t contentId() const { return contentId_; }
     const std::vector<uint8_t>& key() const { return key_; }
@@ -52,6 +55,7 @@ private:
     int64_t requiredBitrate_;
     std::vector<uint8_t> body_;
     std::vector<SeekEntry> seekEntries_;
+    std::vector<std::pair<std::string, std::string>> extraProperties_;
     AVSeekIndex seekIndex_;
     SeekIndexStream* seekIndexStream_ = nullptr;  // owned by the container
     int32_t contentId_ = -1;

@@ -27,6 +27,7 @@ TEST(DropOnTheWindow, ADroppedFileBecomesTheSourceAndIsProbed) {
     paths.Add(folder.path());
     paths.Add(clip);
     EXPECT_TRUE(drop(window.get(), paths));
+    window.settle();
     EXPECT_EQ(window.text(ID_INPUT_PATH), clip);
     EXPECT_EQ(window.text(ID_OUTPUT_PATH),
               (clipPath.parent_path() / clipPath.stem()).string() + ".acf");
@@ -39,6 +40,7 @@ TEST(DropOnTheWindow, ADroppedFileBecomesTheSourceAndIsProbed) {
     window.setText(ID_OUTPUT_PATH, folder.file("old.acf"));
     const std::string audioOnly = clips::audioOnly();
     EXPECT_TRUE(drop(window.control<wxTextCtrl>(ID_OUTPUT_PATH), wxArrayString(1, audioOnly)));
+    window.settle();
     EXPECT_EQ(window.text(ID_INPUT_PATH), audioOnly);
     EXPECT_EQ(window.text(ID_OUTPUT_PATH), folder.file("src-audio-only.acf"));
     // Probed and refused with the window's own message.
@@ -49,6 +51,7 @@ TEST(DropOnTheWindow, ADroppedFileBecomesTheSourceAndIsProbed) {
     // Nothing that is a file: nothing changes.
     EXPECT_FALSE(drop(window.control<wxTextCtrl>(ID_INPUT_PATH),
                       wxArrayString(1, folder.file("missing.avi"))));
+    window.settle();
     EXPECT_EQ(window.text(ID_INPUT_PATH), audioOnly);
 }
 

@@ -3,7 +3,22 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/ui/DisplayCheck.h"
+
 namespace {
+
+// A failure here must fail every test of the program. An assertion in an environment would
+// only mark the tests skipped, and ctest counts a skipped test as no failure.
+[[noreturn]] void fail(const std::string& reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "test_ui: the toolkit cannot start: %s\n", reason.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 class GuiSession : public ::testing::Environment {
 public:
@@ -13,8 +28,8 @@ public:
         static char name[] = "test_ui";
         static char* argv[] = {name, nullptr};
         wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "the toolkit needs a display";
-        ASSERT_TRUE(wxTheApp->CallOnInit());
+        if (!wxEntryStart(argc, argv)) fail(whyNoDisplay());
+        if (!wxTheApp->CallOnInit()) fail("the application object refused to start");
         started_ = true;
     }
 

@@ -9,6 +9,7 @@
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/WindowTestSupport.h"
 
 namespace {
@@ -53,10 +54,21 @@ private:
     std::function<void(JobWatcher&)> onTick_;
 };
 
-void prepareJob(WindowUnderTest& window, const std::string& source, const std::string& output) {
-    window.setText(ID_INPUT_PATH, source);
-    window.setText(ID_OUTPUT_PATH, output);
-}
+// A window with a source and an output in a folder of its own chosen.
+class JobControl : public ::testing::Test {
+protected:
+    // The output's path.
+    std::string prepare(const std::string& source, const std::string& outputName) {
+        const std::string output = folder.file(outputName);
+        window.setText(ID_INPUT_PATH, source);
+        window.setText(ID_OUTPUT_PATH, output);
+        return output;
+    }
+
+    TempDir folder;
+    PresenterScope presenter;
+    WindowUnderTest window;
+};
 
 void postClick(WindowUnderTest& window, int id) {
     wxCommandEvent event(wxEVT_BUTTON, id);
@@ -74,12 +86,8 @@ void expectIdleDisplay(WindowUnderTest& window) {
     EXPECT_TRUE(window->GetMenuBar()->IsEnabledTop(0));
 }
 
-TEST(JobControl, EncodesFromTheWindowWithMovingProgress) {
-    TempDir folder;
-    const std::string output = folder.file("job.acf");
-    PresenterScope presenter;
-    WindowUnderTest window;
-    prepareJob(window, shortClip(), output);
+TEST_F(JobControl, EncodesFromTheWindowWithMovingProgress) {
+    const std::string output = prepare(shortClip(), "job.acf");
     window.setChecked(ID_GENERATE_HTML, false);
     presenter->clear();
     JobWatcher watcher(window);
@@ -131,12 +139,8 @@ TEST(JobControl, EncodesFromTheWindowWithMovingProgress) {
     EXPECT_TRUE(fileExists(output));
 }
 
-TEST(JobControl, CancelStopsTheJobAndLeavesNoFile) {
-    TempDir folder;
-    const std::string output = folder.file("cancelled.acf");
-    PresenterScope presenter;
-    WindowUnderTest window;
-    prepareJob(window, longClip(), output);
+TEST_F(JobControl, CancelStopsTheJobAndLeavesNoFile) {
+    const std::string output = prepare(longClip(), "cancelled.acf");
     presenter->clear();
     bool asked = false;
     JobWatcher watcher(window, [&](JobWatcher&) {
@@ -157,12 +161,8 @@ TEST(JobControl, CancelStopsTheJobAndLeavesNoFile) {
     expectIdleDisplay(window);
 }
 
-TEST(JobControl, CancelAnsweredNoLetsTheJobGoOn) {
-    TempDir folder;
-    const std::string output = folder.file("kept.acf");
-    PresenterScope presenter;
-    WindowUnderTest window;
-    prepareJob(window, shortClip(), output);
+TEST_F(JobControl, CancelAnsweredNoLetsTheJobGoOn) {
+    const std::string output = prepare(shortClip(), "kept.acf");
     window.setChecked(ID_LOFI, false);
     window.setChecked(ID_HIFI, false);
     window.setChecked(ID_GENERATE_HTML, false);
@@ -183,12 +183,8 @@ TEST(JobControl, CancelAnsweredNoLetsTheJobGoOn) {
     EXPECT_TRUE(fileExists(output));
 }
 
-TEST(JobControl, RefusesToCloseWhileAJobRuns) {
-    TempDir folder;
-    const std::string output = folder.file("veto.acf");
-    PresenterScope presenter;
-    WindowUnderTest window;
-    prepareJob(window, longClip(), output);
+TEST_F(JobControl, RefusesToCloseWhileAJobRuns) {
+    const std::string output = prepare(longClip(), "veto.acf");
     presenter->clear();
     int closeAttempts = 0;
     bool closedDuringJob = false;
@@ -215,12 +211,34 @@ TEST(JobControl, RefusesToCloseWhileAJobRuns) {
     window.closed();
 }
 
-TEST(JobControl, AFailedJobShowsItsReasonAndLeavesNoFile) {
-    TempDir folder;
-    const std::string output = folder.file("failed.acf");
-    PresenterScope presenter;
-    WindowUnderTest window;
-    prepareJob(window, shortClip(), output);
+// Between the yes to "Start encoding ?" and the session the job's source is probed off the
+// window's thread; a window closed meanwhile closes, and no job follows, even when the probe's
+// finding is already waiting among the window's events.
+TEST_F(JobControl, ClosingWhileTheStartProbesItsSourceDropsTheStart) {
+    const std::string output = prepare(shortClip(), "dropped.acf");
+    presenter->clear();
+
+    wxCommandEvent event(wxEVT_BUTTON, ID_ENCODE);
+    event.SetEventObject(window.control<wxButton>(ID_ENCODE));
+    window.control<wxButton>(ID_ENCODE)->GetEventHandler()->ProcessEvent(event);
+    ASSERT_TRUE(window->IsStartingJob());
+    EXPECT_FALSE(window->IsJobRunning());
+    ASSERT_TRUE(WAIT_UNTIL(wxTheApp->HasPendingEvents())) << "the probe's finding never came";
+    EXPECT_TRUE(window->Close()) << "nothing runs yet that could keep the window open";
+    // The finding is taken in before the window goes, and starts nothing.
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_FALSE(window->IsStartingJob());
+    EXPECT_FALSE(window->IsJobRunning());
+    processPendingWork();
+    window.closed();
+
+    EXPECT_EQ(presenter->questions, std::vector<wxString>{"Start encoding ?"});
+    EXPECT_TRUE(presenter->messages.empty());
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{});
+}
+
+TEST_F(JobControl, AFailedJobShowsItsReasonAndLeavesNoFile) {
+    const std::string output = prepare(shortClip(), "failed.acf");
     // The range starts past the end of the source: there is nothing to encode.
     window.setText(ID_START_TIME, "100");
     window.setChecked(ID_LOFI, false);

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HttpExchange.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/AnsweringPresenter.h"
 #include "tests/ui/ScriptedPresenter.h"
 #include "tests/ui/WindowTestSupport.h"
@@ -137,6 +140,58 @@ TEST(WindowJobWebPage, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
     EXPECT_NE(second.find("Stream: ADSL</p>"), std::string::npos);
     EXPECT_NE(second.find(" width=\"322\" height=\"274\" "), std::string::npos) << second;
     EXPECT_EQ(log.errors.size(), 1u);
+}
+
+// "Show video" after a finished job: the browser is started on a private page in the user's
+// runtime folder, which leads to the player page served on 127.0.0.1 while the window lives; a
+// browser that cannot start is said so, and its private page goes.
+TEST(WindowJobWebPage, ShowVideoOpensTheServedPageThroughAPrivatePage) {
+    TempDir folder;
+    TempDir runtime;
+    const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", runtime.path());
+    PresenterScope presenter;
+    WindowUnderTest window;
+    window.setText(ID_INPUT_PATH, clips::small());
+    window.setText(ID_OUTPUT_PATH, folder.file("clip.acf"));
+    for (const bool browserStarts : {true, false}) {
+        SCOPED_TRACE(browserStarts ? "a browser" : "no browser");
+        presenter->browserStarts = browserStarts;
+        presenter->opened.clear();
+        presenter->clear();
+        CapturedLog log;
+        window.click(ID_ENCODE);
+        ASSERT_FALSE(presenter->messages.empty());
+        ASSERT_TRUE(presenter->messages[0].text.StartsWith("Finished Encoding"));
+
+        ASSERT_EQ(presenter->opened.size(), 1u);
+        const std::string opened = presenter->opened[0].utf8_string();
+        ASSERT_EQ(opened.rfind("file://" + runtime.path() + "/", 0), 0u) << opened;
+        const std::string page = opened.substr(std::string("file://").size());
+        // Each line of the log comes with its time in front.
+        std::vector<wxString> showErrors;
+        for (const wxString& error : log.errors) {
+            const int at = error.Find(": Cannot ");
+            if (at != wxNOT_FOUND) showErrors.push_back(error.Mid(at + 2));
+        }
+        if (!browserStarts) {
+            EXPECT_EQ(showErrors, std::vector<wxString>{
+                                      "Cannot open the browser: no browser could be started."});
+            EXPECT_FALSE(fileExists(page));
+            continue;
+        }
+        EXPECT_TRUE(showErrors.empty());
+        const std::string forwarding = readFile(page);
+        const std::size_t from = forwarding.find("url=http://127.0.0.1:");
+        ASSERT_NE(from, std::string::npos) << forwarding;
+        const std::string address =
+            forwarding.substr(from + 4, forwarding.find('"', from) - from - 4);
+        EXPECT_EQ(address.substr(address.rfind('/')), "/clip-player.html");
+        EXPECT_EQ(opened.find(address), std::string::npos)
+            << "the secret stays off the command line";
+        EXPECT_EQ(httpRequest(address).body, readFile(folder.file("clip-player.html")));
+        EXPECT_TRUE(WAIT_UNTIL(!fileExists(page)))
+            << "the private page stayed after the browser came";
+    }
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ public:
     void notify(const wxString& title, const wxString& text, Icon icon, wxWindow*) override {
         notifications.push_back({text, title, icon, nullptr});
     }
+    // No browser in a test: the addresses are kept.
+    bool openInBrowser(const wxString& address) override {
+        opened.push_back(address);
+        return browserStarts;
+    }
 
     std::vector<wxString> messageTexts() const {
         std::vector<wxString> texts;
@@ -62,6 +67,8 @@ public:
     std::vector<wxString> chooserDirectories;
     std::vector<wxString> chooserFilters;
     std::vector<bool> chooserForSaving;
+    std::vector<wxString> opened;
+    bool browserStarts = true;
 };
 
 // Installs a ScriptedPresenter for the life of the object.

@@ -4,15 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -49,17 +48,21 @@ pid_t startProgram(const FreshUser& user, const std::string& errors,
     return pid;
 }
 
-// The lock is a file in the runtime folder, made once the program has started up.
+// The lock is a file in the runtime folder, made once the program has started up. False when the
+// program ended without it.
 bool waitForLock(const FreshUser& user, pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
+    bool locked = false;
+    waitUntil([&] {
         for (const auto& entry : std::filesystem::directory_iterator(user.runtime)) {
-            if (entry.path().filename().string().find('{') != std::string::npos) return true;
+            if (entry.path().filename().string().find('{') != std::string::npos) {
+                locked = true;
+                return true;
+            }
         }
         int status;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+    });
+    return locked;
 }
 
 void stop(pid_t pid) {
@@ -84,10 +87,10 @@ TEST(SingleInstance, ASecondCopyIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(::waitpid(first, &firstStatus, WNOHANG), 0) << "the first copy still runs";
     stop(first);
 
-    // The lock of a copy that was killed does not keep the next one out.
+    // The lock of a copy that was killed does not keep the next one out: it takes the lock.
     const std::string nextErrors = user.root.file("next.txt");
     const pid_t next = startProgram(user, nextErrors);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(waitForLock(user, next)) << readFile(nextErrors);
     int nextStatus;
     EXPECT_EQ(::waitpid(next, &nextStatus, WNOHANG), 0) << readFile(nextErrors);
     stop(next);
@@ -114,9 +117,7 @@ TEST(SingleInstance, SettingsAndLockGoToTheDesktopsFoldersOnly) {
     ASSERT_TRUE(waitForLock(user, program)) << readFile(errors);
     // The day of the update question is stored before the question is asked.
     const std::string settings = user.config + "/ardentcast/ardentcast.conf";
-    for (int i = 0; i < 200 && !fileExists(settings); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    waitUntil([&] { return fileExists(settings); });
     stop(program);
     EXPECT_EQ(filesUnder(user.config), std::vector<std::string>{"ardentcast/ardentcast.conf"});
     EXPECT_NE(readFile(settings).find("CFU="), std::string::npos) << readFile(settings);
@@ -134,10 +135,7 @@ TEST(SingleInstance, SettingsAndLockGoToTheDesktopsFoldersOnly) {
     std::filesystem::remove_all(user.runtime);
     const pid_t second = startProgram(user, errors);
     const std::string cacheLock = user.home + "/.cache/ardentcast/" + lockName;
-    for (int i = 0; i < 200 && !fileExists(cacheLock); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(fileExists(cacheLock)) << readFile(errors);
+    EXPECT_TRUE(waitUntil([&] { return fileExists(cacheLock); })) << readFile(errors);
     stop(second);
 }
 
@@ -148,11 +146,9 @@ TEST(SingleInstance, AFileGivenAtStartBecomesTheSource) {
     const std::string errors = user.root.file("errors.txt");
     const std::string audioOnly = clips::audioOnly();
     const pid_t program = startProgram(user, errors, "'" + audioOnly + "'");
-    bool probed = false;
-    for (int i = 0; i < 200 && !probed; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        probed = readFile(errors).find("Unable to find any audio/video codec") != std::string::npos;
-    }
+    const bool probed = waitUntil([&] {
+        return readFile(errors).find("Unable to find any audio/video codec") != std::string::npos;
+    });
     stop(program);
     EXPECT_TRUE(probed) << readFile(errors);
 }

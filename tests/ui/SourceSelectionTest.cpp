@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "job/SourceAcceptance.h"
 #include "tests/support/SourceClips.h"
 #include "tests/support/TempDir.h"
@@ -59,6 +62,32 @@ TEST(SourceSelection, RefusesASourceWithoutVideo) {
     // A usable source enables it again.
     window.setText(ID_INPUT_PATH, clips::avi());
     EXPECT_TRUE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
+}
+
+// Sources chosen one after the other faster than they are probed: whichever probe ends first,
+// the window shows the one chosen last.
+TEST(SourceSelection, ShowsTheSourceChosenLastHoweverItsProbesEnd) {
+    struct Case {
+        std::vector<std::string> chosen;
+        const char* width;
+    };
+    const Case cases[] = {
+        {{clips::avi(), clips::widescreen()}, "640"},
+        {{clips::widescreen(), clips::avi()}, "320"},
+        {{clips::widescreen(), clips::audioOnly(), clips::avi()}, "320"},
+    };
+    PresenterScope presenter;
+    WindowUnderTest window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.back());
+        for (const std::string& path : c.chosen) {
+            window.control<wxTextCtrl>(ID_INPUT_PATH)->SetValue(wxString::FromUTF8(path.c_str()));
+        }
+        window.settle();
+        EXPECT_EQ(window.text(ID_WIDTH), c.width);
+        EXPECT_TRUE(window.control<wxButton>(ID_ENCODE)->IsEnabled());
+    }
+    EXPECT_TRUE(presenter->messages.empty()) << "no refusal of a source chosen over";
 }
 
 TEST(SourceSelection, IgnoresPathsThatNameNoFile) {

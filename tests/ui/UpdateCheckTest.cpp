@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/AnsweringPresenter.h"
 #include "ui/UpdateCheck.h"
 
@@ -87,8 +88,9 @@ std::string installRecordingUpdater(const std::string& directory) {
     return log;
 }
 
+// The updater's record, once it has been put in place whole.
 std::vector<std::string> waitForLines(const std::string& path) {
-    for (int i = 0; i < 200 && !fileExists(path); ++i) wxMilliSleep(50);
+    waitUntil([&] { return fileExists(path); });
     std::vector<std::string> lines;
     std::istringstream in(readFile(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);

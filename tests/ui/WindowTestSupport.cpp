@@ -37,15 +37,21 @@ void WindowUnderTest::click(int id) {
     wxCommandEvent event(wxEVT_BUTTON, id);
     event.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(event);
-    runWhileJobRuns();
+    settle();
 }
 
-void WindowUnderTest::runWhileJobRuns() {
+void WindowUnderTest::settle() {
     // The program's event loop would go on running; here the test's loop stands in for it.
+    const auto busy = [this] {
+        return frame_ &&
+               (frame_->IsExaminingSource() || frame_->IsStartingJob() || frame_->IsJobRunning());
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (frame_ && frame_->IsJobRunning()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job never ended";
+    while (busy()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never came to rest";
         wxYield();
+        processPendingWork();
+        // Only paces the loop: what ends it is the window's own state.
         wxMilliSleep(10);
     }
 }
@@ -61,4 +67,5 @@ void WindowUnderTest::setChecked(int id, bool value) {
 
 void WindowUnderTest::setText(int id, const std::string& text) {
     control<wxTextCtrl>(id)->SetValue(wxString::FromUTF8(text.c_str()));
+    settle();
 }

@@ -27,11 +27,14 @@ public:
     wxString text(int id) { return control<wxTextCtrl>(id)->GetValue(); }
     wxString label(int id) { return wxWindow::FindWindowById(id, frame_)->GetLabel(); }
 
-    // Clicks, and lets a job the click started run to its end with its final messages.
+    // Clicks, and lets what the click started settle: a source chosen is shown, a job runs to
+    // its end with its final messages.
     void click(int id);
-    // Runs the event loop for as long as a job runs.
-    void runWhileJobRuns();
+    // Runs the event loop for as long as the window is busy: looking at the source named last,
+    // starting a job or running one.
+    void settle();
     void setChecked(int id, bool value);
+    // Sets a field's text; a source's path is then looked at and shown before this returns.
     void setText(int id, const std::string& text);
 
 private:

@@ -3,7 +3,7 @@
 # window, so anyone can look at the window without a display of their own.
 #   tests/ui/screenshots.sh [FOLDER [SOURCE]]   (default FOLDER: build/screenshots)
 # With SOURCE the window starts with that video chosen, its information and its still shown.
-# Needs xvfb-run, xdotool and ImageMagick's import; it installs nothing. The program must be built.
+# Needs Xvfb, xdotool and ImageMagick's import; it installs nothing. The program must be built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 folder=$(mkdir -p "${1:-$root/build/screenshots}" && cd "${1:-$root/build/screenshots}" && pwd)
@@ -11,17 +11,18 @@ program=${ARDENTCAST_PROGRAM:-$root/build/ardentcast}
 source=${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}
 
 missing=()
-for tool in xvfb-run xdotool import; do
+for tool in Xvfb xauth xdotool import; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "missing: ${missing[*]} (Debian packages xvfb, xdotool, imagemagick)" >&2
+    echo "missing: ${missing[*]} (Debian packages xvfb, xauth, xdotool, imagemagick)" >&2
     exit 2
 fi
 [ -x "$program" ] || { echo "not built: $program" >&2; exit 2; }
 
 export folder program source
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+# A display of its own, whose number no other X server starting meanwhile can take.
+"$root/scripts/virtual-display.sh" --screen 1024x768x24 bash -c '
     set -euo pipefail
     # A home of its own: the single-instance lock and the settings store stay out of the real one.
     home=$(mktemp -d)

@@ -1,4 +1,4 @@
-#include "page/Utf8.h"
+#include "base/Utf8.h"
 
 namespace Utf8 {
 

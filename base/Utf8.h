@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+// Reading UTF-8 one character at a time, for the texts that must be shown safely or converted.
 namespace Utf8 {
 
 // Length of the valid multi-byte UTF-8 sequence at text[pos], with its code point; 0 when there
