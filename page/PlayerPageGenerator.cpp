@@ -131,6 +131,22 @@ std::string PlayerPageGenerator::htmlText(const std::string& text) {
     return out;
 }
 
+std::string PlayerPageGenerator::shellWord(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789-._+,/:@%=") == std::string::npos;
+    if (plain) return text;
+    std::string word = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word += c;
+        }
+    }
+    return word + "'";
+}
+
 std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const {
     const std::string fileName = fileNameOf(request.outputPath);
     const std::string shown = htmlText(fileName);
@@ -149,18 +165,44 @@ std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const 
     page += "<main style=\"text-align: center;\">\n";
     page += "<h1 style=\"font-size: 1.17em; margin: 1em 0;\">Ardentcast</h1>\n";
     page += "<!-- Ardentcast copy code from here -->\n";
+    // The file's first bytes are asked for at once, beside the player's own files, rather than
+    // once those have arrived and started: on a distant server that is a round trip saved. They
+    // go first, and the decoder's files last, where a browser opens few connections at a time.
+    page += "<script>if (location.protocol !== 'file:') { var u = new URL('" + urlOf(fileName) +
+            "', document.baseURI).href; window.ardentcastFirstRead = { url: u, bytes: " +
+            std::to_string(kFirstReadBytes) +
+            ", answer: fetch(u, { priority: 'high', headers: { Range: 'bytes=0-" +
+            std::to_string(kFirstReadBytes - 1) +
+            "' } }).catch(function () { return null; }) }; }</script>\n";
     page += "<link rel=\"stylesheet\" href=\"" + folder + "/ardentcast-player.css\">\n";
+    for (const char* module : kPlayerModules) {
+        page += "<link rel=\"modulepreload\" href=\"" + folder + "/" + module + "\">\n";
+    }
+    page += "<link rel=\"preload\" href=\"" + folder + "/" + kDecoderCore + "\" as=\"script\">\n";
+    for (const char* file : kDecoderFiles) {
+        page += "<link rel=\"preload\" href=\"" + folder + "/" + file +
+                "\" as=\"fetch\" crossorigin fetchpriority=\"low\">\n";
+    }
     page += "<ardentcast-player id=\"ardentcast-player\" src=\"" + urlOf(fileName) + "\"";
     if (request.graphicToolBar) page += " controls";
-    page += " style=\"width: " + std::to_string(width) + "px; height: " + std::to_string(height) +
-            "px;\"></ardentcast-player>\n";
-    page += "<p id=\"ardentcast-message\" hidden></p>\n";
-    // Browsers run no module and read no file for a page opened from disk; say so there.
+    page += " playsinline style=\"width: " + std::to_string(width) +
+            "px; height: " + std::to_string(height) +
+            "px;\"><span class=\"ardentcast-loading\" role=\"status\">Loading\xE2\x80\xA6</span>"
+            "</ardentcast-player>\n";
+    // Browsers run no module and read no file for a page opened from disk; say what to do
+    // there. The player takes the words away if the browser plays anyway.
+    page += "<p id=\"ardentcast-message\" data-from-disk=\"" +
+            htmlText(
+                "This video plays when the page comes from a web server. To watch it on "
+                "this computer, run: ardentcast-inspect --play " +
+                shellWord(fileName) + " (or copy " + fileName +
+                ", this page and the ardentcast-player folder to a web server).") +
+            "\" hidden></p>\n";
     page +=
         "<script>if (location.protocol === 'file:') { var m = "
-        "document.getElementById('ardentcast-message'); m.textContent = 'This video plays when "
-        "the page comes from a web server: copy it with the .acf file and the ardentcast-player "
-        "folder to one.'; m.hidden = false; }</script>\n";
+        "document.getElementById('ardentcast-message'); m.textContent = "
+        "m.getAttribute('data-from-disk'); m.setAttribute('data-reason', 'from-disk'); m.hidden = "
+        "false; }</script>\n";
     page += "<script type=\"module\" src=\"" + folder + "/ardentcast-player.js\"></script>\n";
     page += "<!-- Ardentcast copy code to here -->\n";
     page += "<p>Video: " + shown + "</p>\n";

@@ -14,6 +14,35 @@ public:
     // Height of the player's control bar: the buttons row and the profiles row, each room for
     // controls of 24 pixels, a size a finger can hit.
     static constexpr int kControlBarHeight = 60;
+    // The player's own script modules, all fetched at once (an import found only once the module
+    // that imports it has arrived would cost a round trip each).
+    static constexpr const char* kPlayerModules[] = {"ardentcast-player.js",
+                                                     "acf-body-stream.js",
+                                                     "acf-reader.js",
+                                                     "decoder-loader.js",
+                                                     "messages.js",
+                                                     "playback-clock.js",
+                                                     "playback.js",
+                                                     "player-controls.js",
+                                                     "player-state.js",
+                                                     "sound.js",
+                                                     "switch-controller.js",
+                                                     "switch-rule.js",
+                                                     "throughput-estimator.js"};
+    // The decoder's core, a classic script, and the files its workers and decoders need, which
+    // the player fetches as soon as it starts; the page starts them all with the file's header.
+    static constexpr const char* kDecoderCore = "ogv-es2017.js";
+    static constexpr const char* kDecoderFiles[] = {"ogv-worker-audio.js",
+                                                    "ogv-worker-video.js",
+                                                    "ogv-demuxer-ogg-wasm.js",
+                                                    "ogv-demuxer-ogg-wasm.wasm",
+                                                    "ogv-decoder-video-theora-wasm.js",
+                                                    "ogv-decoder-video-theora-wasm.wasm",
+                                                    "ogv-decoder-audio-vorbis-wasm.js",
+                                                    "ogv-decoder-audio-vorbis-wasm.wasm"};
+    // The first read of the file, started by the page itself: more than any header the encoder
+    // writes.
+    static constexpr int kFirstReadBytes = 4096;
 
     explicit PlayerPageGenerator(VendorLinks links = VendorLinks::standard());
 
@@ -35,6 +64,9 @@ public:
     // Text for HTML content and attributes: markup characters escaped, bytes that are not UTF-8
     // read as Latin-1, so the page stays valid UTF-8.
     static std::string htmlText(const std::string& text);
+    // A file name as one word of a shell command: as it is when it holds nothing a shell reads
+    // specially, else in single quotes.
+    static std::string shellWord(const std::string& text);
 
 private:
     VendorLinks links_;

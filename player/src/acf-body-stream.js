@@ -37,6 +37,9 @@ const READ_AHEAD_SECONDS = 0.5;
 const SMALLEST_READ_AHEAD = 8 * 1024;
 // The head kept for a later stream: more than the decoder of any profile reads before it seeks.
 export const HEAD_BYTES = 64 * 1024;
+// Without a seek index, the playing time that bytes reach is only guessed: this much is taken
+// off the guess.
+export const UNINDEXED_MARGIN_SECONDS = 1;
 
 function abortError() {
     return new DOMException('The read was aborted', 'AbortError');
@@ -114,10 +117,18 @@ export class AcfBodyStream {
 
     // ---- the decoder's side
 
+    // Starts the download before a decoder reads: the first profile's body comes in while the
+    // decoder itself is still on its way.
+    begin() {
+        if (this.looping) return;
+        this.looping = true;
+        this.loop();
+    }
+
     async load() {
         this.loading = true;
         try {
-            this.loop();
+            this.begin();
             await this.waitFor(0, Math.min(4, this.length));
             const magic = this.copy(0, Math.min(4, this.length));
             if (String.fromCharCode(...magic) !== 'OggS') {
@@ -244,10 +255,21 @@ export class AcfBodyStream {
     }
 
     // Playing time (seconds) up to which the body has arrived from the reading position on.
+    // Without a seek index the straight line from the body's start to its end says it, less a
+    // margin for the pictures that take more bytes than the line gives them.
     arrivedUntil() {
         if (this.received >= this.length) return Number.POSITIVE_INFINITY;
         if (!this.seekMap) return 0;
+        if (this.entries.length === 0) return Math.max(0, this.seekMap.timeAt(this.received) / 1000 - UNINDEXED_MARGIN_SECONDS);
         return this.seekMap.surelyUntil(this.received) / 1000;
+    }
+
+    // The body's seek index, when it arrives after the stream has begun (entries: as parsed;
+    // map: a SeekMap of them).
+    setSeekIndex(entries, map) {
+        this.entries = entries;
+        this.seekMap = map;
+        this.poke();
     }
 
     // ---- downloading
@@ -334,7 +356,15 @@ export class AcfBodyStream {
                 await new Promise((resolve) => { this.wakeLoader = resolve; });
                 continue;
             }
-            await this.fetchOnce(this.received, this.requestEnd());
+            const to = this.requestEnd();
+            if (!(to > this.received)) {
+                // Numbers from a damaged index that place the window nowhere: asking would
+                // bring nothing, over and over.
+                this.error = this.fail(new AcfError('damaged',
+                    `the body of profile ${this.profile.name} cannot be read on from byte ${this.received} (to ${to})`));
+                continue;
+            }
+            await this.fetchOnce(this.received, to);
         }
     }
 
@@ -355,7 +385,8 @@ export class AcfBodyStream {
                 this.keepHead(position, bytes);
                 position += bytes.length;
                 this.received = position;
-                meter?.arrived(bytes.length, now());
+                // Bytes the source kept from an earlier read did not cross the link now.
+                if (!this.source.fromMemory?.(chunk)) meter?.arrived(bytes.length, now(), this.source.waitedFor?.(chunk) ?? null);
                 this.wake();
                 this.onprogress?.();
             }

@@ -12,14 +12,25 @@ const SCRAMBLE_ROUNDS = 7;
 const END_MARKER = 'eoh';
 // Fixed part, empty container properties, stream count, end marker.
 const SMALLEST_HEADER = FIXED_HEADER_LENGTH + 4 + 4 + 3;
-// Real headers are a few kilobytes; a length near this is damage, not a header to download.
-// The same limits as the program's own reader, so a file one accepts the other accepts too.
+// What the reader believes of a file before it spends memory or time on it: the limits of the
+// program's own reader (AcfFormat::Limit in container/AcfFormat.h, which a test holds these to),
+// so a file one accepts the other accepts too. The encoder stays far below every one of them; a
+// file that reaches one is damaged or hostile, and is refused with the reason.
 export const LARGEST_HEADER = 1048576;
+export const MOST_PROPERTIES = 1024;
+export const LONGEST_KEY = 256;
+export const LONGEST_VALUE = 16384;
+export const MOST_STREAMS = 256;
+export const MOST_SEEK_ENTRIES = 1000000;
+export const LARGEST_PICTURE_SIDE = 8192;
+export const LARGEST_PICTURE_AREA = 8388608;
 const SEEK_INDEX_MAGIC = 'AVSeekIndex';
 const SEEK_INDEX_HEADER = 24;
 const SEEK_ENTRY_LENGTH = 28;
-export const MOST_SEEK_ENTRIES = 1000000;
 export const LARGEST_SEEK_INDEX = SEEK_INDEX_HEADER + SEEK_ENTRY_LENGTH * MOST_SEEK_ENTRIES;
+// The first read of a file: more than the header of any file the encoder writes, little enough
+// to cost a slow link a moment. Its bytes after the header are kept for whoever reads them.
+export const FIRST_READ_BYTES = 4096;
 // A server that ignores Range sends the whole file in one answer, which has to be held in
 // memory; past this a browser tab may die instead of failing, so the page says why it stops.
 export const LARGEST_WHOLE_DOWNLOAD = 1024 * 1024 * 1024;
@@ -90,6 +101,11 @@ function text(bytes) {
     }
 }
 
+// A number read from the file, for a reason: one too large to read exactly is said so.
+function shown(value) {
+    return Number.isNaN(value) ? 'beyond 2^53' : String(value);
+}
+
 function int64(view, position) {
     const value = view.getBigInt64(position);
     if (value > BigInt(Number.MAX_SAFE_INTEGER) || value < BigInt(Number.MIN_SAFE_INTEGER)) {
@@ -98,23 +114,30 @@ function int64(view, position) {
     return Number(value);
 }
 
-// Reads a serialized property set at position; null when it does not fit before limit.
-function readPropertySet(bytes, view, position, limit) {
-    if (limit - position < 4) return null;
+// Reads a serialized property set at position, which must end before limit; what (the set's
+// name) goes into the reason when it is damaged or beyond the limits.
+function readPropertySet(bytes, view, position, limit, what) {
+    const damaged = (reason) => new AcfError('damaged', `${what}: ${reason}`);
+    if (limit - position < 4) throw damaged('the property count is cut off');
     const count = view.getInt32(position);
     position += 4;
-    if (count < 0) return null;
+    if (count < 0 || count > MOST_PROPERTIES) throw damaged(`${count} properties (at most ${MOST_PROPERTIES})`);
     const entries = [];
     for (let i = 0; i < count; ++i) {
-        if (limit - position < 2) return null;
+        if (limit - position < 2) throw damaged(`property ${i} is cut off`);
         const length = view.getUint16(position);
         position += 2;
-        if (limit - position < length) return null;
-        const entry = text(bytes.subarray(position, position + length));
+        if (limit - position < length) throw damaged(`property ${i} is cut off`);
+        const entry = bytes.subarray(position, position + length);
         position += length;
-        const equals = entry.indexOf('=');
-        entries.push(equals < 0 ? { key: entry, value: '' }
-                                : { key: entry.slice(0, equals), value: entry.slice(equals + 1) });
+        const equals = entry.indexOf(0x3d);
+        const key = equals < 0 ? entry : entry.subarray(0, equals);
+        const value = equals < 0 ? entry.subarray(0, 0) : entry.subarray(equals + 1);
+        if (key.length > LONGEST_KEY) throw damaged(`property ${i} has a key of ${key.length} bytes (at most ${LONGEST_KEY})`);
+        if (value.length > LONGEST_VALUE) {
+            throw damaged(`property ${i} has a value of ${value.length} bytes (at most ${LONGEST_VALUE})`);
+        }
+        entries.push({ key: text(key), value: text(value) });
     }
     return { entries, end: position };
 }
@@ -140,7 +163,8 @@ export function parseFixedHeader(bytes) {
     }
     const headerLength = int64(view, 14);
     if (!(headerLength >= SMALLEST_HEADER) || headerLength > LARGEST_HEADER) {
-        throw new AcfError('damaged', `the header length ${headerLength} is not plausible`);
+        throw new AcfError('damaged',
+            `the header length ${shown(headerLength)} is not plausible (${SMALLEST_HEADER} to ${LARGEST_HEADER} bytes)`);
     }
     const scrambleKey = bytes.slice(SCRAMBLE_KEY_OFFSET, SCRAMBLE_KEY_OFFSET + SCRAMBLE_KEY_LENGTH);
     return { headerLength, scrambleKey };
@@ -148,9 +172,17 @@ export function parseFixedHeader(bytes) {
 
 function describeStream(start, end, entries) {
     const contentType = property(entries, 'content-type');
+    // A whole number the file states; undefined when it states none, or one no arithmetic can
+    // be trusted with.
     const number = (key) => {
         const value = property(entries, key);
-        return value !== undefined && /^-?\d+$/.test(value) ? Number(value) : undefined;
+        if (value === undefined || !/^-?\d{1,16}$/.test(value)) return undefined;
+        const n = Number(value);
+        return Number.isSafeInteger(n) ? n : undefined;
+    };
+    const count = (key) => {
+        const n = number(key);
+        return n !== undefined && n >= 0 ? n : undefined;
     };
     const stream = {
         start,
@@ -163,10 +195,11 @@ function describeStream(start, end, entries) {
     };
     if (contentType === AV_CONTENT_TYPE) {
         Object.assign(stream, {
-            requiredBitrate: number('required-bitrate'),
-            duration: number('content-duration'),
-            width: number('video-width'),
-            height: number('video-height'),
+            requiredBitrate: count('required-bitrate'),
+            duration: count('content-duration'),
+            width: count('video-width'),
+            height: count('video-height'),
+            frameRate: count('video-fps-num') / count('video-fps-den'),
             key: parseKey(property(entries, 'encryption-key')),
         });
     } else if (contentType === SEEK_INDEX_CONTENT_TYPE) {
@@ -197,14 +230,16 @@ export function parseHeader(bytes, fileSize) {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const limit = headerLength - END_MARKER.length;
 
-    const container = readPropertySet(bytes, view, FIXED_HEADER_LENGTH, limit);
-    if (!container) throw new AcfError('damaged', 'the container properties are damaged');
+    const container = readPropertySet(bytes, view, FIXED_HEADER_LENGTH, limit, 'the container properties');
     let position = container.end;
     if (limit - position < 4) throw new AcfError('damaged', 'the stream count is missing');
     const count = view.getInt32(position);
     position += 4;
+    if (count < 0 || count > MOST_STREAMS) {
+        throw new AcfError('damaged', `the header lists ${count} streams (at most ${MOST_STREAMS})`);
+    }
     // Each entry takes at least its two offsets and an empty property set.
-    if (count < 0 || count > (limit - position) / 20) {
+    if (count > (limit - position) / 20) {
         throw new AcfError('damaged', `the stream count ${count} does not fit in the header`);
     }
     const streams = [];
@@ -212,17 +247,18 @@ export function parseHeader(bytes, fileSize) {
         if (limit - position < 16) throw new AcfError('damaged', `stream ${i}: its table entry is cut off`);
         const start = int64(view, position);
         const end = int64(view, position + 8);
-        const set = readPropertySet(bytes, view, position + 16, limit);
-        if (!set) throw new AcfError('damaged', `stream ${i}: its properties are damaged`);
+        const set = readPropertySet(bytes, view, position + 16, limit, `stream ${i}`);
         position = set.end;
         if (!(start >= headerLength && end >= start)) {
-            throw new AcfError('damaged', `stream ${i}: its body offsets ${start} to ${end} are impossible`);
+            throw new AcfError('damaged', `stream ${i}: its body offsets ${shown(start)} to ${shown(end)} are impossible`);
         }
+        const stream = describeStream(start, end, set.entries);
+        // A stream the file is too short for is kept, marked: the streams before the cut still
+        // play, and the page says which one is cut.
         if (fileSize !== undefined && end > fileSize) {
-            throw new AcfError('damaged',
-                `stream ${i} ends at byte ${end} but the file has only ${fileSize} bytes (cut short?)`);
+            stream.cutShort = `stream ${i} ends at byte ${end} but the file has only ${fileSize} bytes (cut short?)`;
         }
-        streams.push(describeStream(start, end, set.entries));
+        streams.push(stream);
     }
     if (position !== limit) {
         throw new AcfError('damaged', `the header has ${limit - position} unexpected bytes before its end`);
@@ -231,32 +267,59 @@ export function parseHeader(bytes, fileSize) {
         throw new AcfError('damaged', 'the header end marker is missing');
     }
     for (const stream of streams) {
-        if (stream.contentType === AV_CONTENT_TYPE && (!stream.key || stream.key.length === 0)) {
+        if (stream.contentType !== AV_CONTENT_TYPE) continue;
+        if (!stream.key || stream.key.length === 0) {
             throw new AcfError('damaged', `profile ${stream.name}: its encryption key is missing`);
+        }
+        const { width, height } = stream;
+        if (width > LARGEST_PICTURE_SIDE || height > LARGEST_PICTURE_SIDE) {
+            throw new AcfError('damaged',
+                `profile ${stream.name}: its picture of ${width} by ${height} is larger than ${LARGEST_PICTURE_SIDE} pixels a side`);
+        }
+        // Both sides are at most 8192 here: the product is exact.
+        if (width * height > LARGEST_PICTURE_AREA) {
+            throw new AcfError('damaged',
+                `profile ${stream.name}: its picture of ${width} by ${height} has more than ${LARGEST_PICTURE_AREA} pixels`);
         }
     }
     return { headerLength, scrambleKey, properties: container.entries, streams };
 }
 
 // Parses a seek index body into entries {offset, serial, position, time}; offsets count from
-// the start of the AV body, times are milliseconds.
-export function parseSeekIndex(bytes) {
+// the start of the AV body, times are milliseconds. Every entry is checked as it is read against
+// the body it indexes (length: its bytes, duration: its milliseconds, when known): an offset
+// inside the body, a time within its duration, neither going back (times per track, as sound
+// and picture pages near one offset may carry times a little out of order). One bad entry makes
+// the whole index unusable: the reason says which.
+export function parseSeekIndex(bytes, { length = Infinity, duration } = {}) {
     if (bytes.length < SEEK_INDEX_HEADER || latin1.decode(bytes.subarray(0, SEEK_INDEX_MAGIC.length)) !== SEEK_INDEX_MAGIC) {
         throw new AcfError('damaged', 'a seek index is damaged');
     }
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const count = view.getInt32(20);
-    if (count < 0 || bytes.length !== SEEK_INDEX_HEADER + SEEK_ENTRY_LENGTH * count) {
+    if (count < 0 || count > MOST_SEEK_ENTRIES) {
+        throw new AcfError('damaged', `a seek index lists ${count} entries (at most ${MOST_SEEK_ENTRIES})`);
+    }
+    if (bytes.length !== SEEK_INDEX_HEADER + SEEK_ENTRY_LENGTH * count) {
         throw new AcfError('damaged', 'a seek index has the wrong length');
     }
+    const latest = Number.isSafeInteger(duration) ? duration : Infinity;
     const entries = [];
+    const lastTime = new Map();
+    let lastOffset = 0;
     for (let i = 0, p = SEEK_INDEX_HEADER; i < count; ++i, p += SEEK_ENTRY_LENGTH) {
-        entries.push({
-            offset: int64(view, p),
-            serial: view.getInt32(p + 8),
-            position: int64(view, p + 12),
-            time: int64(view, p + 20),
-        });
+        const entry = { offset: int64(view, p), serial: view.getInt32(p + 8), position: int64(view, p + 12), time: int64(view, p + 20) };
+        const bad = (reason) => new AcfError('damaged', `seek index entry ${i}: ${reason}`);
+        if (!(entry.offset >= lastOffset && entry.offset < length)) {
+            throw bad(`its offset ${shown(entry.offset)} is not within the body (${length} bytes) after the entry before it (${lastOffset})`);
+        }
+        const before = lastTime.get(entry.serial) ?? 0;
+        if (!(entry.time >= before && entry.time <= latest)) {
+            throw bad(`its time ${shown(entry.time)} ms is not within the body's duration (${latest} ms) after the one before it (${before} ms)`);
+        }
+        lastOffset = entry.offset;
+        lastTime.set(entry.serial, entry.time);
+        entries.push(entry);
     }
     return entries;
 }
@@ -342,6 +405,23 @@ export class SeekMap {
     }
 }
 
+// Where the first Ogg page after a body's header pages begins, in its deciphered first bytes:
+// the page of its first picture (which is a keyframe) and first sound. Header pages carry the
+// granule position 0, every later page another one. -1 when bytes do not reach that far.
+export function firstDataPage(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    for (let at = 0; at + 27 <= bytes.length;) {
+        if (bytes[at] !== 0x4f || bytes[at + 1] !== 0x67 || bytes[at + 2] !== 0x67 || bytes[at + 3] !== 0x53) return -1;
+        const segments = bytes[at + 26];
+        if (at + 27 + segments > bytes.length) return -1;
+        if (view.getBigInt64(at + 6, true) !== 0n) return at;
+        let size = 27 + segments;
+        for (let i = 0; i < segments; ++i) size += bytes[at + 27 + i];
+        at += size;
+    }
+    return -1;
+}
+
 // The times of the video keyframes, in order: the places where another profile can take over
 // from a picture of its own.
 export function keyframeTimes(entries) {
@@ -357,25 +437,48 @@ export class AcfFile {
         this.scrambleKey = header.scrambleKey;
         this.properties = header.properties;
         this.streams = header.streams;
-        this.profiles = header.streams.filter((s) => s.contentType === AV_CONTENT_TYPE);
+        const av = header.streams.filter((s) => s.contentType === AV_CONTENT_TYPE);
+        // The profiles that can play: those the file holds whole. The others are named, for the
+        // note that they are damaged.
+        this.profiles = av.filter((s) => !s.cutShort);
+        this.cutProfiles = av.filter((s) => s.cutShort);
+        if (av.length > 0 && this.profiles.length === 0) {
+            throw new AcfError('incomplete', av.map((s) => s.cutShort).join('; '));
+        }
         // The stream table puts the primary stream first.
         this.primary = this.streams[0] && this.streams[0].contentType === AV_CONTENT_TYPE
             ? this.streams[0] : this.profiles[0];
     }
 
-    // Reads and checks the header: first the fixed part, which tells the header's length, then
-    // the rest, so nothing past the header is requested.
+    // Whether the server sends the file front to back in one answer (it ignores Range): then
+    // only what comes early in the file is there early.
+    get sequential() {
+        return Boolean(this.source.whole);
+    }
+
+    // The profile stored first after the header: on a server that sends the file front to back,
+    // the one whose pictures come first.
+    get firstStored() {
+        return [...this.profiles].sort((a, b) => a.start - b.start)[0];
+    }
+
+    // Reads and checks the header: a first read that holds any header of a real file (a few
+    // kilobytes), which the page may have started before the player's scripts arrived; the
+    // rest of a larger header only when the fixed part asks for it.
     static async open(source) {
-        const fixed = await source.read(0, FIXED_HEADER_LENGTH);
-        const { headerLength } = parseFixedHeader(fixed);
-        const rest = await source.read(FIXED_HEADER_LENGTH, headerLength);
-        if (rest.length < headerLength - FIXED_HEADER_LENGTH) {
-            throw new AcfError('damaged', `the header is cut off (${FIXED_HEADER_LENGTH + rest.length} of ${headerLength} bytes)`);
+        const first = await source.read(0, source.firstReadLength ?? FIRST_READ_BYTES);
+        source.keepPrefix?.(first);
+        const { headerLength } = parseFixedHeader(first);
+        let bytes = first;
+        if (first.length < headerLength) {
+            const rest = await source.read(first.length, headerLength);
+            bytes = concat([first, rest]);
+            if (bytes.length < headerLength) {
+                throw new AcfError('damaged', `the header is cut off (${bytes.length} of ${headerLength} bytes)`);
+            }
         }
-        const bytes = new Uint8Array(headerLength);
-        bytes.set(fixed.subarray(0, FIXED_HEADER_LENGTH));
-        bytes.set(rest, FIXED_HEADER_LENGTH);
-        const header = parseHeader(bytes, source.size);
+        // Parsing unscrambles in place; the bytes after the header stay as they came.
+        const header = parseHeader(bytes.slice(0, headerLength), source.size);
         return new AcfFile(source, header, source.size);
     }
 
@@ -402,10 +505,14 @@ export class AcfFile {
     async seekIndex(profile) {
         const stream = this.seekIndexStreamFor(profile);
         if (!stream) return [];
-        if (stream.length > LARGEST_SEEK_INDEX) throw new AcfError('damaged', 'a seek index is implausibly large');
+        if (stream.cutShort) throw new AcfError('damaged', `the seek index of profile ${profile.name} is cut off: ${stream.cutShort}`);
+        if (stream.length > LARGEST_SEEK_INDEX) {
+            throw new AcfError('damaged', `the seek index of profile ${profile.name} has ${stream.length} bytes, more than `
+                + `${MOST_SEEK_ENTRIES} entries take`);
+        }
         const bytes = await this.source.read(stream.start, stream.end);
         if (bytes.length !== stream.length) throw new AcfError('damaged', 'a seek index is cut off');
-        return parseSeekIndex(bytes);
+        return parseSeekIndex(bytes, { length: profile.length, duration: profile.duration });
     }
 
     // Deciphered bytes [from, to) of a profile's body, offsets counted from the body's start;
@@ -417,15 +524,46 @@ export class AcfFile {
     }
 }
 
-// Bytes of a file on a web server, by Range requests. A server that ignores Range answers the
-// first request with the whole file; that one download then serves every later read, so the
-// file is never fetched twice.
+// Bytes of a file on a web server, by Range requests. A server that ignores Range answers with
+// the whole file (200, or no "Accept-Ranges: bytes"); that one download then serves every later
+// read as it arrives, front to back, so the file is never fetched twice.
 export class HttpByteSource {
-    constructor(url, { fetch = globalThis.fetch.bind(globalThis) } = {}) {
+    // firstRead: {url, bytes, answer}, a read of bytes [0, bytes) of url that the page started
+    // before the player's scripts arrived; answer: a promise of its Response (null when it
+    // failed). It serves the first read of the same bytes.
+    constructor(url, { fetch = globalThis.fetch.bind(globalThis), firstRead = null } = {}) {
         this.url = url;
         this.fetch = fetch;
         this.size = undefined;
         this.whole = null;
+        this.firstRead = firstRead && firstRead.url === url && firstRead.bytes > 0 ? firstRead : null;
+        // The file's first bytes as the first read brought them, for whoever reads them again.
+        this.prefix = null;
+        this.servedFromMemory = new WeakSet();
+        this.waits = new WeakMap();
+        // What the server said of ranges: true once it answered one, false once it sent the
+        // whole file instead, null before.
+        this.answersRanges = null;
+    }
+
+    // How much the first read of the file asks for.
+    get firstReadLength() {
+        return this.firstRead ? this.firstRead.bytes : FIRST_READ_BYTES;
+    }
+
+    // Keeps bytes [0, bytes.length) of the file, so they are not fetched again.
+    keepPrefix(bytes) {
+        if (!this.whole) this.prefix = bytes;
+    }
+
+    // Whether piece, yielded by stream(), came from what was kept rather than over the link.
+    fromMemory(piece) {
+        return this.servedFromMemory.has(piece);
+    }
+
+    // How long (ms) the read that brought piece waited for it; null when not known.
+    waitedFor(piece) {
+        return this.waits.get(piece) ?? null;
     }
 
     // Bytes [start, end) (fewer at the end of the file).
@@ -438,18 +576,37 @@ export class HttpByteSource {
     // Yields bytes [start, end) as they arrive. signal aborts the download. onanswer, when
     // given, is called when the server's answer begins, before its first bytes are yielded.
     async *stream(start, end, signal, onanswer) {
+        if (!Number.isSafeInteger(start) || !Number.isSafeInteger(end) || start < 0) {
+            // A number read from a damaged file that slipped through: no request is made of it.
+            throw new AcfError('damaged', `a read of bytes ${start} to ${end} is impossible`);
+        }
         if (end <= start) return;
         if (this.whole) {
             yield* this.whole.stream(start, end, signal);
             return;
         }
-        let response;
+        if (this.prefix && start < this.prefix.length) {
+            const piece = this.prefix.slice(start, Math.min(end, this.prefix.length));
+            this.servedFromMemory.add(piece);
+            yield piece;
+            start += piece.length;
+            if (start >= end) return;
+        }
+        let response = null;
+        if (this.firstRead && start === 0 && end === this.firstRead.bytes) {
+            response = await this.firstRead.answer;
+            this.firstRead = null;
+        }
         try {
-            response = await this.fetch(this.url, { headers: { Range: `bytes=${start}-${end - 1}` }, signal });
+            response ??= await this.fetch(this.url, { headers: { Range: `bytes=${start}-${end - 1}` }, signal });
         } catch (error) {
             if (error.name === 'AbortError') throw error;
             throw new AcfError('network', `the file cannot be downloaded (${error.message})`);
         }
+        yield* this.answer(response, start, end, signal, onanswer);
+    }
+
+    async *answer(response, start, end, signal, onanswer) {
         if (response.status === 404 || response.status === 410) {
             throw new AcfError('missing', 'the file is not on the server');
         }
@@ -465,6 +622,11 @@ export class HttpByteSource {
                 response.body?.cancel().catch(() => {});
                 throw tooLargeToHold(length);
             }
+            if (response.headers.get('Accept-Ranges') === 'bytes') {
+                console.warn(`${this.url}: the server says it answers Range requests, yet sent the whole file`);
+            }
+            this.answersRanges = false;
+            this.prefix = null;
             this.whole = new WholeDownload(response, Number.isFinite(length) && length > 0 ? length : undefined);
             this.size = this.whole.size;
             yield* this.whole.stream(start, end, signal);
@@ -473,6 +635,7 @@ export class HttpByteSource {
         if (response.status !== 206) {
             throw new AcfError('network', `the server answered ${response.status} ${response.statusText}`);
         }
+        this.answersRanges = true;
         const range = /bytes\s+(\d+)-(\d+)\/(\d+|\*)/.exec(response.headers.get('Content-Range') || '');
         if (range && range[3] !== '*') this.size = Number(range[3]);
         if (range && Number(range[1]) !== start) {
@@ -483,9 +646,11 @@ export class HttpByteSource {
         const reader = response.body.getReader();
         try {
             while (remaining > 0) {
+                const asked = performance.now();
                 const { value, done } = await reader.read();
                 if (done) break;
                 const piece = value.length > remaining ? value.subarray(0, remaining) : value;
+                this.waits.set(piece, performance.now() - asked);
                 remaining -= piece.length;
                 yield piece;
             }

@@ -1,6 +1,7 @@
-// When to change profile, from the throughput estimate and the seconds of the current profile
-// already downloaded ahead of the play position. Numbers in, a profile out: the loading and the
-// decoding are the player's business, so a test can run the rule over recorded situations.
+// When and where to change profile, up and down: every decision of the switching policy, as
+// functions of numbers. The estimate, the buffer, the keyframes and the position go in; a
+// profile, a hand-over point or a yes/no comes out. The loading and the decoding are the switch
+// controller's business, so a test can run the policy over recorded situations.
 //
 // The rule follows the throughput rules of the common adaptive players (dash.js's
 // ThroughputRule with its InsufficientBufferRule, hls.js's ABR controller) rather than a
@@ -12,6 +13,8 @@
 // - up only when the estimate has stayed well above the higher profile's rate for a while and
 //   the buffer is healthy, so one fast burst does not start a switch that the link then starves;
 // - before the first picture nothing is lost by changing, so there the estimate alone decides.
+
+import { SeekMap, keyframeOffset, keyframeTimes } from './acf-reader.js';
 
 // "Cannot sustain": the estimate is below the profile's rate with this much headroom for the
 // variable bitrate of the pictures (keyframes are several times an average frame).
@@ -26,15 +29,17 @@ export const DOWN_SHARE = 0.85;
 export const SUDDEN_FALL = 0.5;
 // Up only to a profile that fits this share: an upward step must be clearly affordable.
 export const UP_SHARE = 0.8;
-// The buffer is running low below this: still enough to fetch the lower profile's headers and
-// its first seconds over a slow link before the higher profile's data runs out.
-export const LOW_BUFFER_SECONDS = 12;
-// The buffer is healthy from this on.
-export const HEALTHY_BUFFER_SECONDS = 8;
+// A step down is considered only with less than this buffered: still enough to fetch the
+// lower profile's headers and its first seconds over a slow link before the higher profile's
+// data runs out. With more, a link too slow for the profile is ridden out on the buffer.
+export const STEP_DOWN_BELOW_SECONDS = 12;
+// A step up needs at least this much buffered, so a stall of the new profile's start is
+// covered. (Between the two, the link decides which way to go, if any.)
+export const STEP_UP_FROM_SECONDS = 8;
 // A buffer this full means the link has lately carried far more than the profile needs, and
 // the download stands idle: no new samples come to lift the slow average, which still
 // remembers the slower past. Then the fast average decides a step up; the step is only a
-// trial, taken back by the player when the higher profile's own transfer does not bear it out.
+// trial, taken back when the higher profile's own transfer does not bear it out.
 export const RICH_BUFFER_SECONDS = 30;
 // How long the estimate must have stayed high before a step up.
 export const UP_HOLD_SECONDS = 2;
@@ -42,11 +47,37 @@ export const UP_HOLD_SECONDS = 2;
 // measured first, or a rule fed by the old one's estimate would go on climbing.
 export const SETTLE_SECONDS = 3;
 
-// A step down takes over at a keyframe at least this far ahead of the play position...
+// Decoding speed is a signal of its own (as dash.js's DroppedFramesRule): a device that cannot
+// decode a profile in time drops its pictures, whatever the link. Over the last window of play,
+// at least so many pictures, a share dropped above this means the profile is too heavy here.
+export const DROPPED_SHARE = 0.15;
+export const DROP_WINDOW_SECONDS = 4;
+export const DROP_SAMPLE_PICTURES = 40;
+// A profile found too heavy for this device is not climbed back to for this long: its weight
+// does not change, and each try costs the viewer another stretch of dropped pictures.
+export const TOO_HEAVY_SECONDS = 300;
+
+// A profile takes over at a keyframe at least this far ahead of the play position...
 export const LEAD_SECONDS = 1;
 // ...and no closer than this to the end of what the playing profile has downloaded, so the
 // playing decoder has everything up to the hand-over.
 export const HANDOVER_MARGIN_SECONDS = 0.5;
+// A hand-over counts as reached this close before its keyframe: the clock moves in steps of a
+// picture or a tick.
+export const HANDOVER_REACHED_SECONDS = 0.02;
+// Bytes of a profile's first pictures and sound after its headers, which its decoder reads
+// before it can seek.
+export const FIRST_DATA_BYTES = 16 * 1024;
+// A step up is timed so that this much of the new profile, from its keyframe, arrives before
+// the keyframe is due: what the playback clock wants ahead before it starts.
+export const UP_START_SECONDS = 2;
+
+// A profile's rate as the body really carries it: its bytes over its duration, which include
+// the Ogg pages' own overhead that the header's required bitrate leaves out.
+export function profileRate(profile) {
+    const measured = profile.duration > 0 ? (8 * profile.length) / (profile.duration / 1000) : 0;
+    return Math.max(profile.requiredBitrate || 0, measured);
+}
 
 // The rate the link carries now, as a step down must see it: the slow average is there to keep
 // us from climbing on a burst, not to hold us up after one; and the averages lag a sudden drop
@@ -55,6 +86,79 @@ export const HANDOVER_MARGIN_SECONDS = 0.5;
 export function rateNow({ estimate, fast = null, latest = null }) {
     if (estimate === null || estimate === undefined) return null;
     return Math.min(fast ?? estimate, latest ?? Number.POSITIVE_INFINITY);
+}
+
+// The rate a step up is timed on: the link is fast of late, so its fastest recent view counts;
+// the target's own rate when nothing was measured.
+export function rateGoingUp({ estimate = null, fast = null, latest = null }, targetRate) {
+    return Math.max(estimate || 0, fast || 0, latest || 0) || targetRate;
+}
+
+// The best of profiles (sorted by rate) whose rate fits share of the estimate; the lowest when
+// none does.
+export function fitting(profiles, estimate, share) {
+    let best = profiles[0];
+    for (const p of profiles) if (p.rate <= estimate * share) best = p;
+    return best;
+}
+
+// Whether the pictures of the playing decoder over the last window show it cannot keep up.
+// samples: its counters in time order, [{at (seconds), processed, dropped}] (pictures
+// processed, drawn or dropped, and dropped, since it began).
+export function tooHeavy(samples) {
+    const last = samples.at(-1);
+    if (!last) return false;
+    const first = samples.find((s) => s.at >= last.at - DROP_WINDOW_SECONDS);
+    const processed = last.processed - first.processed;
+    return processed >= DROP_SAMPLE_PICTURES && (last.dropped - first.dropped) / processed > DROPPED_SHARE;
+}
+
+// The profiles the device can decode: those below every one found too heavy (heavy: rates in
+// bits per second). At least the lowest.
+export function decodable(profiles, heavyRates = []) {
+    const ceiling = Math.min(Infinity, ...heavyRates);
+    const allowed = profiles.filter((p) => p.rate < ceiling);
+    return allowed.length > 0 ? allowed : profiles.slice(0, 1);
+}
+
+// The profile below current to step down to, or null: when the buffer is running low and the
+// link cannot sustain current. Keeps no memory, so it may also be asked of a profile that is
+// only about to take over (a step chosen on a reading taken across a drop goes further down as
+// soon as the link's new rate shows). profiles: sorted by rate.
+export function stepDownTarget(profiles, { current, estimate, fast = null, latest = null, bufferAhead }) {
+    const rate = rateNow({ estimate, fast, latest });
+    if (rate === null || !(rate < current.rate * SUSTAIN_HEADROOM) || !(bufferAhead < STEP_DOWN_BELOW_SECONDS)) return null;
+    const sudden = latest !== null && latest < (fast ?? estimate) * SUDDEN_FALL;
+    const lower = sudden ? profiles[0] : fitting(profiles, rate, DOWN_SHARE);
+    return profiles.indexOf(lower) < profiles.indexOf(current) ? lower : null;
+}
+
+// The profile to play next, and the rule's memory after this decision. profiles: sorted by
+// rate. situation: {now (seconds), current (one of profiles), estimate (bits per second, or
+// null), fast (the fast average alone, or null), latest (the latest reading, or null),
+// bufferAhead (seconds, Infinity when the rest of the body has arrived), started (the current
+// profile has begun to play)}. memory: {upSince (since when a higher profile has fitted without
+// a break, or null), switchedAt (when the last switch was decided)}.
+// heavy: the rates of the profiles found too heavy for this device, which the rule leaves alone
+// (and leaves at once, for the best one below, when one of them plays).
+export function decideProfile(all, {
+    now, current, estimate, fast = null, latest = null, bufferAhead, started, heavy = [],
+}, memory) {
+    const keep = (profile, upSince = null) => ({ profile, memory: { ...memory, upSince } });
+    const profiles = decodable(all, heavy);
+    if (!profiles.includes(current) && current.rate > profiles.at(-1).rate) return keep(profiles.at(-1));
+    if (estimate === null || estimate === undefined) return { profile: current, memory };
+    if (!started) return keep(fitting(profiles, estimate, UP_SHARE));
+    if (rateNow({ estimate, fast, latest }) < current.rate * SUSTAIN_HEADROOM && bufferAhead < STEP_DOWN_BELOW_SECONDS) {
+        return keep(stepDownTarget(profiles, { current, estimate, fast, latest, bufferAhead }) ?? current);
+    }
+    const upward = bufferAhead >= RICH_BUFFER_SECONDS && fast !== null ? Math.max(estimate, fast) : estimate;
+    const higher = fitting(profiles, upward, UP_SHARE);
+    if (profiles.indexOf(higher) <= profiles.indexOf(current)) return keep(current);
+    const upSince = memory.upSince ?? now;
+    const held = now - upSince >= UP_HOLD_SECONDS;
+    const settled = now - memory.switchedAt >= SETTLE_SECONDS;
+    return keep(held && settled && bufferAhead >= STEP_UP_FROM_SECONDS ? higher : current, upSince);
 }
 
 // Where a step down takes over, in seconds of playing time, given the lower profile's keyframe
@@ -91,13 +195,62 @@ export function planStepDown({ keyframes, position, arrivedUntil, remainingBytes
     return { at, giveUp };
 }
 
-// Profiles are {name, rate} in bits per second.
+// The keyframe of a higher profile where it can take over: the earliest within what the playing
+// profile has downloaded that leaves time to fetch the new profile's headers and its first
+// seconds from there, twice over for safety. null when there is none (the buffer is too short
+// to try). entries, length, duration: the target's seek index, body bytes and milliseconds.
+export function upwardHandOver({ entries, length, duration, position, arrivedUntil, rate }) {
+    const keyframes = keyframeTimes(entries).map((ms) => ms / 1000);
+    const until = arrivedUntil - HANDOVER_MARGIN_SECONDS;
+    const map = new SeekMap(entries, length, duration);
+    const firstData = (entries[0] ? entries[0].offset : 0) + FIRST_DATA_BYTES;
+    for (const k of keyframes) {
+        if (k < position + LEAD_SECONDS || k > until) continue;
+        const bytes = firstData + map.offsetAt((k + UP_START_SECONDS) * 1000) - keyframeOffset(entries, k * 1000);
+        const seconds = (2 * 8 * bytes) / rate;
+        if (k >= position + LEAD_SECONDS + seconds) return k;
+    }
+    return null;
+}
+
+// The step-up trial: a step up taken on the fast average's word is kept only if the new
+// profile's own transfer bears it out by the time it is ready to take over.
+export function stepUpBorneOut({ fast, targetRate }) {
+    return fast === null || fast >= targetRate;
+}
+
+// While a step waits to take over: 'keep' it, 'cancel' it (the link now shows the playing
+// profile is the one to stay on), or go 'lower' (to profile) at once. A step the viewer chose,
+// or one taken before playback, is kept.
+export function reconsiderPending(profiles, { pending, playing, pinned, immediate, ...situation }) {
+    if (pinned || immediate) return { action: 'keep' };
+    const lower = stepDownTarget(profiles, { ...situation, current: pending });
+    if (!lower) return { action: 'keep' };
+    if (lower === playing) return { action: 'cancel' };
+    return { action: 'lower', profile: lower };
+}
+
+// Whether a prepared profile takes over now: at once when the viewer chose it or playback has
+// not begun, at its keyframe, or early when the playing profile has run out of what it
+// downloaded (it will get no more). onTime: the keyframe was reached with the picture running.
+export function handOverDue({ immediate, position, takeover, stalled, playingRetired, everPlayed }) {
+    const reached = position >= takeover - HANDOVER_REACHED_SECONDS;
+    const due = immediate || reached || (stalled && playingRetired && everPlayed);
+    return { due, onTime: reached && !stalled };
+}
+
+// Where a step down for the decoder's sake takes over: the first keyframe past the lead, as the
+// pictures are being dropped now (the link has no part in it). null when none is left.
+export function decodingStepDownPoint(keyframes, position) {
+    return keyframes.find((k) => k >= position + LEAD_SECONDS) ?? null;
+}
+
+// The rule with its memory: since when a higher profile has fitted, and when the last switch
+// was decided. Profiles are {name, rate} in bits per second.
 export class SwitchRule {
     constructor(profiles) {
         this.profiles = [...profiles].sort((a, b) => a.rate - b.rate);
-        // Since when the estimate has allowed a higher profile, without a break.
-        this.upSince = null;
-        this.switchedAt = -Infinity;
+        this.memory = { upSince: null, switchedAt: -Infinity };
     }
 
     // The profile to start on before anything has been measured: the one that cannot stall a
@@ -106,57 +259,22 @@ export class SwitchRule {
         return this.profiles[0];
     }
 
-    // The best profile whose rate fits share of the estimate; the lowest when none does.
-    fitting(estimate, share) {
-        let best = this.profiles[0];
-        for (const p of this.profiles) if (p.rate <= estimate * share) best = p;
-        return best;
-    }
-
     // Tells the rule that a switch was decided, or given up, at now (seconds).
     switched(now) {
-        this.switchedAt = now;
-        this.upSince = null;
+        this.memory = { upSince: null, switchedAt: now };
     }
 
-    // The profile below current to step down to, or null: when the buffer is running low and
-    // the link cannot sustain current. Keeps no state, so the player may also ask it of a
-    // profile that is only about to take over (a step chosen on a reading taken across a drop
-    // goes further down as soon as the link's new rate shows).
-    lower({ current, estimate, fast = null, latest = null, bufferAhead }) {
-        const rate = rateNow({ estimate, fast, latest });
-        if (rate === null || !(rate < current.rate * SUSTAIN_HEADROOM) || !(bufferAhead < LOW_BUFFER_SECONDS)) return null;
-        const sudden = latest !== null && latest < (fast ?? estimate) * SUDDEN_FALL;
-        const lower = sudden ? this.lowest : this.fitting(rate, DOWN_SHARE);
-        return this.profiles.indexOf(lower) < this.profiles.indexOf(current) ? lower : null;
+    lower(situation) {
+        return stepDownTarget(this.profiles, situation);
     }
 
-    // The profile to play next. situation: {now (seconds), current (a profile of the list),
-    // estimate (bits per second, or null), fast (the fast average alone, or null), latest (the
-    // latest sample's rate, or null),
-    // bufferAhead (seconds, Infinity when the rest of the body has arrived), started (the
-    // current profile has begun to play)}.
-    decide({ now, current, estimate, fast = null, latest = null, bufferAhead, started }) {
-        if (estimate === null || estimate === undefined) return current;
-        if (!started) {
-            this.upSince = null;
-            return this.fitting(estimate, UP_SHARE);
-        }
-        const currentRank = this.profiles.indexOf(current);
-        if (rateNow({ estimate, fast, latest }) < current.rate * SUSTAIN_HEADROOM && bufferAhead < LOW_BUFFER_SECONDS) {
-            this.upSince = null;
-            return this.lower({ current, estimate, fast, latest, bufferAhead }) ?? current;
-        }
-        const upward = bufferAhead >= RICH_BUFFER_SECONDS && fast !== null ? Math.max(estimate, fast) : estimate;
-        const higher = this.fitting(upward, UP_SHARE);
-        if (this.profiles.indexOf(higher) <= currentRank) {
-            this.upSince = null;
-            return current;
-        }
-        if (this.upSince === null) this.upSince = now;
-        const held = now - this.upSince >= UP_HOLD_SECONDS;
-        const settled = now - this.switchedAt >= SETTLE_SECONDS;
-        if (held && settled && bufferAhead >= HEALTHY_BUFFER_SECONDS) return higher;
-        return current;
+    decide(situation) {
+        const { profile, memory } = decideProfile(this.profiles, situation, this.memory);
+        this.memory = memory;
+        return profile;
+    }
+
+    reconsider(situation) {
+        return reconsiderPending(this.profiles, situation);
     }
 }

@@ -64,16 +64,23 @@ export class ThroughputEstimator {
         this.latestRate = null;
     }
 
-    // The rate of the latest stretch of an answer, too short to be a sample.
-    observe(bytes, milliseconds) {
-        if (milliseconds > 0) this.latestRate = (8 * bytes) / (milliseconds / 1000);
+    // The rate of the latest stretch of an answer, too short to be a sample. lowerBound: the
+    // page, not the link, set its pace (see LINK_BOUND_SHARE).
+    observe(bytes, milliseconds, { lowerBound = false } = {}) {
+        if (!(milliseconds > 0)) return;
+        const rate = (8 * bytes) / (milliseconds / 1000);
+        if (lowerBound && this.latestRate !== null && rate < this.latestRate) return;
+        this.latestRate = rate;
     }
 
-    // One sample: bytes that took milliseconds to arrive. Too small a sample is ignored.
-    sample(bytes, milliseconds) {
+    // One sample: bytes that took milliseconds to arrive. Too small a sample is ignored, and so
+    // is one whose pace the page set that would bring the estimate down.
+    sample(bytes, milliseconds, { lowerBound = false } = {}) {
         if (bytes < SAMPLE_BYTES || !(milliseconds >= 0)) return false;
         const seconds = Math.max(milliseconds, SHORTEST_SAMPLE_MILLISECONDS) / 1000;
         const bitsPerSecond = (8 * bytes) / seconds;
+        const estimate = this.estimate();
+        if (lowerBound && estimate !== null && bitsPerSecond < estimate) return false;
         this.fast.add(seconds, bitsPerSecond);
         this.slow.add(seconds, bitsPerSecond);
         this.measuredBytes += bytes;
@@ -101,6 +108,13 @@ export class ThroughputEstimator {
     }
 }
 
+// A page too busy to read (the decoder drawing on a slow machine, a slowed CPU) reads late what
+// the link brought on time: its reads find the bytes waiting, and the transfer seems slower than
+// the link is. Such a stretch says only that the link is at least that fast. A sample is taken as
+// link-bound when its reads spent at least this share of its time waiting for bytes; otherwise
+// it may raise the estimate but never lower it.
+export const LINK_BOUND_SHARE = 0.5;
+
 // Cuts one response's arrivals into samples for an estimator. begin() is called when the
 // answer begins, arrived() for every piece with the time it was read, end() when the response
 // is over (complete or aborted).
@@ -114,18 +128,27 @@ export class TransferMeter {
     begin(now) {
         this.started = now;
         this.bytes = 0;
+        this.waited = 0;
         this.windowStarted = now;
         this.windowBytes = 0;
+        this.windowWaited = 0;
     }
 
-    arrived(bytes, now) {
+    // waited: how long (ms) the read that brought them waited for the bytes, when known.
+    arrived(bytes, now, waited = null) {
         if (this.started === null) this.begin(now);
         this.bytes += bytes;
         this.windowBytes += bytes;
+        // Unknown waits count as link-bound: the reads were not seen.
+        const wait = waited ?? Number.POSITIVE_INFINITY;
+        this.waited += wait;
+        this.windowWaited += wait;
         if (now - this.windowStarted >= LATEST_WINDOW_MILLISECONDS) {
-            this.estimator.observe(this.windowBytes, now - this.windowStarted);
+            this.estimator.observe(this.windowBytes, now - this.windowStarted,
+                { lowerBound: this.windowWaited < LINK_BOUND_SHARE * (now - this.windowStarted) });
             this.windowStarted = now;
             this.windowBytes = 0;
+            this.windowWaited = 0;
         }
         if (this.bytes >= SAMPLE_BYTES && now - this.started >= SAMPLE_MILLISECONDS) this.cut(now);
     }
@@ -136,8 +159,9 @@ export class TransferMeter {
     }
 
     cut(now) {
-        this.estimator.sample(this.bytes, now - this.started);
+        this.estimator.sample(this.bytes, now - this.started, { lowerBound: this.waited < LINK_BOUND_SHARE * (now - this.started) });
         this.started = now;
         this.bytes = 0;
+        this.waited = 0;
     }
 }

@@ -7,11 +7,12 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { AcfFile, HttpByteSource, SeekMap, keyframeOffset } from '../src/acf-reader.js';
+import { AcfFile, FIRST_READ_BYTES, HttpByteSource, SeekMap, keyframeOffset } from '../src/acf-reader.js';
 import { AcfBodyStream, HEAD_BYTES, SMALLEST_REQUEST } from '../src/acf-body-stream.js';
 import { ThroughputEstimator } from '../src/throughput-estimator.js';
 import { encode, extract, makeClip, temporaryFolder } from './fixtures.js';
 import { PacedLink, startRangeServer } from './range-server.js';
+import { waitUntil } from './wait-until.js';
 
 const folder = temporaryFolder();
 let server;
@@ -48,12 +49,10 @@ function bodyRanges(file, log) {
         .map((e) => [e.range[0] - profile.start, e.range[1] - profile.start]);
 }
 
-// Resolves once the stream has asked for nothing new for a while.
-async function settled(log, quiet = 300) {
-    for (let seen = -1; seen !== log.length;) {
-        seen = log.length;
-        await new Promise((resolve) => setTimeout(resolve, quiet));
-    }
+// Resolves once the stream's download loop has nothing to fetch: no request under way, and
+// the loop asleep until the anchor moves or the decoder asks.
+function idle(stream) {
+    return waitUntil(() => stream.request === null && stream.wakeLoader !== null, 'the download to go idle');
 }
 
 // A stream that knows the body's seek index, as the player makes it.
@@ -89,17 +88,26 @@ describe('reading', () => {
 
 describe('seeking', () => {
     test('back into what has arrived, or a little ahead, needs no new request', async () => {
-        const before = server.log.length;
-        const { stream, file } = await openStream();
-        while (stream.offset < 50000) await stream.read(50000 - stream.offset);
-        for (const position of [10, 49999, 60000]) {
-            await stream.seek(position);
-            assert.deepEqual(Buffer.from(await stream.read(100)), plain.subarray(position, position + 100));
+        const local = await startRangeServer(folder);
+        try {
+            const source = new HttpByteSource(`${local.url}/clip.acf`);
+            const file = await AcfFile.open(source);
+            const stream = new AcfBodyStream(source, file.profiles[0]);
+            await stream.load();
+            while (stream.offset < 50000) await stream.read(50000 - stream.offset);
+            for (const position of [10, 49999, 60000]) {
+                await stream.seek(position);
+                assert.deepEqual(Buffer.from(await stream.read(100)), plain.subarray(position, position + 100));
+            }
+            // The download goes on in bounded requests, each where the one before ended, the
+            // first where the first read of the file ended.
+            const ranges = bodyRanges(file, local.log);
+            assert.equal(ranges[0][0], FIRST_READ_BYTES - file.profiles[0].start);
+            ranges.slice(1).forEach(([first], i) => assert.equal(first, ranges[i][1] + 1, JSON.stringify(ranges)));
+            stream.close();
+        } finally {
+            await local.close();
         }
-        // The download goes on in bounded requests, each where the one before ended.
-        const ranges = bodyRanges(file, server.log.slice(before));
-        ranges.slice(1).forEach(([first], i) => assert.equal(first, ranges[i][1] + 1, JSON.stringify(ranges)));
-        stream.close();
     });
 
     test('far ahead of what has arrived asks from there, and abort keeps the stream usable', async () => {
@@ -107,28 +115,32 @@ describe('seeking', () => {
         const bodyStart = probe.profiles[0].start;
         // The first download crawls, so the end of the body is far ahead of it.
         const slow = await startRangeServer(folder, {
-            throttle: (path, first) => (first === bodyStart ? 4096 : 0),
+            throttle: (path, first) => (first === FIRST_READ_BYTES ? 4096 : 0),
         });
-        const source = new HttpByteSource(`${slow.url}/clip.acf`);
-        const file = await AcfFile.open(source);
-        const stream = new AcfBodyStream(source, file.profiles[0]);
-        await stream.load();
-        const target = plain.length - 1000;
-        await stream.seek(target);
-        const pending = stream.read(500);
-        assert.deepEqual(Buffer.from(await pending), plain.subarray(target, target + 500));
-        const started = slow.log.map((e) => e.range[0] - bodyStart).filter((at) => at >= 0);
-        assert.deepEqual(started, [0, target]);
+        try {
+            const source = new HttpByteSource(`${slow.url}/clip.acf`);
+            const file = await AcfFile.open(source);
+            const stream = new AcfBodyStream(source, file.profiles[0]);
+            await stream.load();
+            await waitUntil(() => slow.log.some((e) => e.range?.[0] === FIRST_READ_BYTES), 'the body\'s first request');
+            const target = plain.length - 1000;
+            await stream.seek(target);
+            const pending = stream.read(500);
+            assert.deepEqual(Buffer.from(await pending), plain.subarray(target, target + 500));
+            const started = slow.log.map((e) => e.range[0] - bodyStart).filter((at) => at >= 0);
+            assert.deepEqual(started, [FIRST_READ_BYTES - bodyStart, target]);
 
-        await stream.seek(0);
-        const aborted = stream.read(plain.length);
-        stream.abort();
-        await assert.rejects(aborted, { name: 'AbortError' });
-        assert.equal(stream.buffering, false);
-        await stream.seek(0);
-        assert.deepEqual(Buffer.from(await stream.read(64)), plain.subarray(0, 64));
-        stream.close();
-        await slow.close();
+            await stream.seek(0);
+            const aborted = stream.read(plain.length);
+            stream.abort();
+            await assert.rejects(aborted, { name: 'AbortError' });
+            assert.equal(stream.buffering, false);
+            await stream.seek(0);
+            assert.deepEqual(Buffer.from(await stream.read(64)), plain.subarray(0, 64));
+            stream.close();
+        } finally {
+            await slow.close();
+        }
     });
 });
 
@@ -139,13 +151,13 @@ describe('the window ahead of the play position', () => {
             const { stream, file, map } = await windowedStream(`${local.url}/clip.acf`,
                 { ahead: 1, keepBehind: 4096 });
             await stream.load();
-            await settled(local.log);
+            await idle(stream);
             const firstEnd = map.offsetAt(1000);
             let ranges = bodyRanges(file, local.log);
             assert.ok(ranges.every(([, last]) => last < Math.max(firstEnd, SMALLEST_REQUEST)), JSON.stringify(ranges));
 
             stream.anchor = 2;
-            await settled(local.log);
+            await idle(stream);
             ranges = bodyRanges(file, local.log);
             const reached = Math.max(...ranges.map(([, last]) => last + 1));
             assert.ok(reached > firstEnd && reached <= map.offsetAt(3000), `${reached} for ${map.offsetAt(3000)}`);
@@ -172,7 +184,7 @@ describe('the window ahead of the play position', () => {
             const start = keyframeOffset(entries, 3000);
             await stream.seek(start);
             assert.deepEqual(Buffer.from(await stream.read(4096)), plain.subarray(start, start + 4096));
-            await settled(local.log);
+            await idle(stream);
             const ranges = bodyRanges(file, local.log);
             const before = ranges.filter(([first]) => first < start);
             assert.ok(before.every(([first, last]) => last - first < SMALLEST_REQUEST && last < start),
@@ -244,19 +256,20 @@ describe('the window ahead of the play position', () => {
         try {
             const { stream, file } = await windowedStream(`${paced.url}/clip.acf`);
             await stream.load();
-            await new Promise((resolve) => setTimeout(resolve, 300));
+            await waitUntil(() => stream.received > 4096, 'some of the body to arrive');
             stream.stopDownloading();
-            await new Promise((resolve) => setTimeout(resolve, 100));
+            // Given up: the request is gone and the loop sleeps with nothing it wants.
+            await idle(stream);
+            assert.equal(stream.wanted(), false);
             const received = stream.received;
-            const requests = bodyRanges(file, paced.log).length;
-            await new Promise((resolve) => setTimeout(resolve, 500));
+            const requests = bodyRanges(file, paced.log);
+            await waitUntil(() => paced.log.every((e) => e.ended), 'the server to see the request closed');
             assert.equal(stream.received, received, 'nothing arrives once given up');
-            assert.equal(bodyRanges(file, paced.log).length, requests);
+            assert.equal(bodyRanges(file, paced.log).length, requests.length);
             assert.ok(paced.log.filter((e) => e.range).every((e) => e.done || e.sent < e.range[1] - e.range[0] + 1));
             stream.resumeDownloading();
-            await new Promise((resolve) => setTimeout(resolve, 500));
-            const after = bodyRanges(file, paced.log);
-            assert.equal(after.at(-1)[0], received, 'the next request starts where the last one stopped');
+            await waitUntil(() => bodyRanges(file, paced.log).length > requests.length, 'a request after resuming');
+            assert.equal(bodyRanges(file, paced.log).at(-1)[0], received, 'the next request starts where the last one stopped');
             stream.close();
         } finally {
             await paced.close();
@@ -269,15 +282,14 @@ describe('the window ahead of the play position', () => {
         try {
             const { stream, file } = await windowedStream(`${paced.url}/clip.acf`);
             await stream.load();
+            await waitUntil(() => stream.inFlight > 0 && bodyRanges(file, paced.log).length > 0, 'the body\'s first request');
             const [[, last]] = bodyRanges(file, paced.log);
             assert.ok(stream.inFlight > 0 && stream.inFlight === last + 1 - stream.received, `${stream.inFlight} to come`);
             stream.stopDownloading({ finishRequest: true });
-            for (let waited = 0; stream.request && waited < 10000; waited += 50) {
-                await new Promise((resolve) => setTimeout(resolve, 50));
-            }
+            await idle(stream);
             assert.equal(stream.received, last + 1, 'the request arrived to its end');
             assert.equal(stream.inFlight, 0);
-            await new Promise((resolve) => setTimeout(resolve, 300));
+            assert.equal(stream.wanted(), false, 'the loop sleeps with nothing it wants');
             assert.equal(bodyRanges(file, paced.log).length, 1, 'nothing more was asked for');
             stream.close();
         } finally {
@@ -295,6 +307,7 @@ describe('failures', () => {
         const profile = file.profiles[0];
         writeFileSync(join(folder, 'short.acf'), whole.subarray(0, profile.start + 20000));
         source.url = `${server.url}/short.acf`;
+        source.prefix = null;
         const stream = new AcfBodyStream(source, profile);
         const failures = [];
         stream.onfailure = (error) => failures.push(error);
@@ -317,6 +330,7 @@ describe('failures', () => {
         whole.fill(0, file.profiles[0].start, file.profiles[0].start + 8);
         writeFileSync(join(folder, 'garbled.acf'), whole);
         source.url = `${server.url}/garbled.acf`;
+        source.prefix = null;
         const stream = new AcfBodyStream(source, file.profiles[0]);
         await assert.rejects(stream.load(), /does not decipher to a video/);
         stream.close();

@@ -7,8 +7,8 @@ import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-    AcfError, AcfFile, HttpByteSource, LARGEST_HEADER, LARGEST_WHOLE_DOWNLOAD, MOST_SEEK_ENTRIES, SeekMap,
-    decipher, keyframeOffset, parseFixedHeader,
+    AcfError, AcfFile, FIRST_READ_BYTES, HttpByteSource, LARGEST_HEADER, LARGEST_WHOLE_DOWNLOAD, SeekMap,
+    decipher, firstDataPage, keyframeOffset, parseFixedHeader,
 } from '../src/acf-reader.js';
 import { encode, extract, inspectJson, makeClip, temporaryFolder } from './fixtures.js';
 import { startRangeServer } from './range-server.js';
@@ -30,6 +30,7 @@ before(async () => {
     writeFileSync(join(folder, 'cut-in-header.acf'), three.subarray(0, headerLength - 10));
     writeFileSync(join(folder, 'cut-in-fixed-part.acf'), three.subarray(0, 40));
     writeFileSync(join(folder, 'cut-in-body.acf'), three.subarray(0, Math.floor(three.length / 2)));
+    writeFileSync(join(folder, 'cut-in-first-body.acf'), three.subarray(0, headerLength + 1000));
     writeFileSync(join(folder, 'not-acf.acf'), readFileSync(clip));
     const wrongFields = Buffer.from(three);
     wrongFields.writeInt32BE(2, 6);
@@ -71,7 +72,8 @@ describe('header and stream table', () => {
         const before = server.log.length;
         const file = await open('three.acf');
         const requests = server.log.slice(before);
-        assert.deepEqual(requests.map((r) => r.range), [[0, 63], [64, file.headerLength - 1]]);
+        assert.deepEqual(requests.map((r) => r.range), [[0, FIRST_READ_BYTES - 1]]);
+        assert.ok(file.headerLength < FIRST_READ_BYTES);
     });
 });
 
@@ -131,6 +133,47 @@ describe('bodies', () => {
     });
 });
 
+describe('the first picture without the seek index', () => {
+    test('is found after the header pages in the body\'s first bytes, where the index puts it', async () => {
+        const file = await open('three.acf');
+        for (const profile of file.profiles) {
+            const plain = plainBody('three.acf', file.streams.indexOf(profile));
+            const entries = await file.seekIndex(profile);
+            const first = firstDataPage(plain.subarray(0, 64 * 1024));
+            assert.equal(first, keyframeOffset(entries, 0), profile.name);
+            assert.equal(firstDataPage(plain.subarray(0, first)), -1, 'not before its page has begun');
+            assert.equal(firstDataPage(Buffer.from('not an Ogg page at all, not at all')), -1);
+        }
+    });
+});
+
+describe('the first read, started by the page', () => {
+    test('serves the header: no request of the player\'s own', async () => {
+        const url = `${server.url}/three.acf`;
+        const firstRead = {
+            url, bytes: FIRST_READ_BYTES, answer: fetch(url, { headers: { Range: `bytes=0-${FIRST_READ_BYTES - 1}` } }),
+        };
+        await firstRead.answer;
+        const before = server.log.length;
+        const file = await AcfFile.open(new HttpByteSource(url, { firstRead }));
+        assert.equal(server.log.length, before);
+        assert.equal(file.profiles.length, 3);
+    });
+
+    test('one that failed, or was for another file, leaves the reading to the player', async () => {
+        const url = `${server.url}/three.acf`;
+        for (const firstRead of [
+            { url, bytes: FIRST_READ_BYTES, answer: Promise.resolve(null) },
+            { url: `${server.url}/modem.acf`, bytes: FIRST_READ_BYTES, answer: fetch(`${server.url}/modem.acf`) },
+        ]) {
+            const before = server.log.length;
+            const file = await AcfFile.open(new HttpByteSource(url, { firstRead }));
+            assert.equal(file.profiles.length, 3);
+            assert.ok(server.log.slice(before).some((e) => e.path === '/three.acf'));
+        }
+    });
+});
+
 describe('profile choice', () => {
     test('the named profile, else the one with the smallest bitrate', async () => {
         const file = await open('three.acf');
@@ -170,19 +213,6 @@ describe('the seek map', () => {
 });
 
 describe('limits', () => {
-    // The program's own reader states its limits once, in its source; the page states them
-    // once too, and both must agree.
-    test('the largest header and seek index are those of the program\'s reader', () => {
-        const source = readFileSync(new URL('../../container/AcfFormat.h', import.meta.url), 'utf8');
-        const limit = (name) => {
-            const match = new RegExp(`constexpr int(?:32|64)_t ${name} = ([0-9]+);`).exec(source);
-            assert.ok(match, `${name} in AcfFormat.h`);
-            return Number(match[1]);
-        };
-        assert.equal(LARGEST_HEADER, limit('kLargestHeader'));
-        assert.equal(MOST_SEEK_ENTRIES, limit('kMostSeekEntries'));
-    });
-
     test('a header length one past the limit is refused before anything more is read', () => {
         const fixed = readFileSync(join(folder, 'three.acf')).subarray(0, 64);
         for (const [length, refused] of [[LARGEST_HEADER, false], [LARGEST_HEADER + 1, true]]) {
@@ -217,7 +247,7 @@ describe('refusals', () => {
         ['cut-in-fixed-part.acf', 'not-acf', /too short/],
         ['wrong-fields.acf', 'not-acf', /header fields 2, 5, 1/],
         ['cut-in-header.acf', 'damaged', /header is cut off/],
-        ['cut-in-body.acf', 'damaged', /cut short/],
+        ['cut-in-first-body.acf', 'incomplete', /stream 0 ends at byte \d+ but the file has only \d+ bytes \(cut short\?\)/],
         ['no-such-file.acf', 'missing', /not on the server/],
     ];
     for (const [name, kind, message] of cases) {
@@ -230,6 +260,19 @@ describe('refusals', () => {
             });
         });
     }
+});
+
+describe('a file cut short', () => {
+    test('the profiles it holds whole play; the cut ones are named with the reason', async () => {
+        const whole = await open('three.acf');
+        const cut = await open('cut-in-body.acf');
+        const size = Math.floor(readFileSync(join(folder, 'three.acf')).length / 2);
+        const expectCut = whole.profiles.filter((p) => p.end > size).map((p) => p.name);
+        assert.ok(expectCut.length > 0 && expectCut.length < whole.profiles.length, expectCut.join());
+        assert.deepEqual(cut.cutProfiles.map((p) => p.name), expectCut);
+        assert.deepEqual(cut.profiles.map((p) => p.name), whole.profiles.filter((p) => p.end <= size).map((p) => p.name));
+        for (const p of cut.cutProfiles) assert.match(p.cutShort, new RegExp(`ends at byte ${p.end} but the file has only ${size} bytes`));
+    });
 });
 
 describe('a server that ignores Range', () => {

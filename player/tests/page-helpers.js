@@ -4,15 +4,22 @@
 
 import assert from 'node:assert/strict';
 
-// Opens url in a new page of browser; prepare(page) runs before the page loads.
+import { FIRST_READ_BYTES } from '../src/acf-reader.js';
+
+// Opens url in a new page of browser; prepare(page) runs before the page loads. pageErrors()
+// and consoleLines() read what the page reported since.
 export async function openPage(browser, url, prepare, viewport = { width: 800, height: 600 }) {
     const page = await browser.newPage();
     await page.setViewport(viewport);
-    // WebKit's pages collect their errors themselves; puppeteer's report them as events.
+    // WebKit's pages collect their errors and console lines themselves; puppeteer's report them
+    // as events.
     if (!page.errorsSoFar) {
         const errors = [];
+        const lines = [];
         page.on('pageerror', (error) => errors.push(error.message));
+        page.on('console', (message) => lines.push(`${message.type()}: ${message.text()}`));
         page.errorsSoFar = async () => [...errors];
+        page.consoleSoFar = async () => [...lines];
     }
     if (prepare) await prepare(page);
     await page.goto(url);
@@ -22,6 +29,11 @@ export async function openPage(browser, url, prepare, viewport = { width: 800, h
 // The page's uncaught errors and rejections so far.
 export function pageErrors(page) {
     return page.errorsSoFar();
+}
+
+// The page's console lines so far, each "type: text" (warn, error, log...).
+export function consoleLines(page) {
+    return page.consoleSoFar();
 }
 
 export function player(page) {
@@ -82,11 +94,11 @@ export function acfRequests(server, name) {
     return server.log.filter((entry) => entry.path === `/${name}`);
 }
 
-// Every request for the file lies in its header or in one of streams (entries of its stream
-// table: bodies and seek indexes), and the first two read the header.
+// Every request for the file lies in its first read (the header and a little more) or in one
+// of streams (entries of its stream table: bodies and seek indexes), and the first is that read.
 export function assertOnlyFileStreamsRequested(requests, file, streams) {
-    const allowed = [[0, file.headerLength], ...streams.map((s) => [s.start, s.end])];
-    assert.deepEqual(requests.slice(0, 2).map((r) => r.range), [[0, 63], [64, file.headerLength - 1]]);
+    const allowed = [[0, FIRST_READ_BYTES], ...streams.map((s) => [s.start, s.end])];
+    assert.deepEqual(requests[0].range, [0, FIRST_READ_BYTES - 1]);
     for (const { range } of requests) {
         assert.ok(range, 'every request asks for a range');
         assert.ok(allowed.some(([from, to]) => range[0] >= from && range[1] < to),
@@ -95,22 +107,22 @@ export function assertOnlyFileStreamsRequested(requests, file, streams) {
 }
 
 // Makes the page record the player's state every interval ms from the moment it opens, into
-// globalThis.playerSamples: {t (seconds since the page opened), position, state, profile,
+// globalThis.playerSamples: {t (seconds since the navigation began), position, state, profile,
 // pictures, sound, message}. Call before the page loads.
 export function recordPlayer(page, interval = 50) {
     return page.evaluateOnNewDocument((every) => {
         globalThis.playerSamples = [];
-        const opened = performance.now();
         setInterval(() => {
             const p = document.getElementById('ardentcast-player');
             if (!p || !p.getVideoPlaybackQuality) return;
             const network = p.getNetworkState();
             globalThis.playerSamples.push({
-                t: (performance.now() - opened) / 1000,
+                t: performance.now() / 1000,
                 position: p.currentTime,
                 state: p.getAttribute('data-state'),
                 profile: p.getAttribute('data-profile'),
                 pictures: p.getVideoPlaybackQuality().totalVideoFrames,
+                dropped: p.getVideoPlaybackQuality().droppedVideoFrames,
                 ahead: network.ahead,
                 estimate: network.estimate,
                 switching: network.switching,

@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { launchBrowser, missing } from './browsers.js';
 import { encode, makeClip, program, temporaryFolder } from './fixtures.js';
 import { clickPlay, openPage, pageErrors, waitForPictures } from './page-helpers.js';
+import { waitUntil } from './wait-until.js';
 
 const folder = temporaryFolder();
 const video = join(folder, 'out', 'clip.acf');
@@ -130,11 +131,10 @@ describe('ardentcast-inspect --play', { timeout: 120000 }, () => {
             XDG_RUNTIME_DIR: runtime,
         });
         try {
-            let opened = '';
-            for (let i = 0; i < 400 && !opened.endsWith('\n'); ++i) {
-                await new Promise((resolve) => setTimeout(resolve, 25));
-                opened = existsSync(record) ? readFileSync(record, 'utf8') : '';
-            }
+            const opened = await waitUntil(() => {
+                const text = existsSync(record) ? readFileSync(record, 'utf8') : '';
+                return text.endsWith('\n') && text;
+            }, 'the browser to be opened', { deadlineMs: 10000 });
             const forwarding = opened.trim();
             assert.match(forwarding, /^file:\/\/.*\/ardentcast-show-\w+\.html$/);
             assert.ok(!forwarding.includes(address.split('/')[3]), 'the secret stays off the command line');

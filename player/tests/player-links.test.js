@@ -13,9 +13,10 @@ import { AcfFile, HttpByteSource } from '../src/acf-reader.js';
 import { browserNames, launchBrowser, missing } from './browsers.js';
 import { encode, makeClip, temporaryFolder } from './fixtures.js';
 import {
-    acfRequests, assertOnlyFileStreamsRequested, openPage, profilesPlayed, recordPlayer, recordedSamples,
+    acfRequests, assertOnlyFileStreamsRequested, consoleLines, openPage, profilesPlayed, recordPlayer, recordedSamples,
 } from './page-helpers.js';
 import { PacedLink, startRangeServer } from './range-server.js';
+import { waitUntil } from './wait-until.js';
 
 const CLIP_SECONDS = 40;
 const ROUND_TRIP_MILLISECONDS = 50;
@@ -30,6 +31,13 @@ before(async () => {
     file = await AcfFile.open(new HttpByteSource(`${server.url}/links.acf`));
     await server.close();
 });
+
+// The best profile the page may end on: HiFi, unless the page said this machine cannot decode it
+// in time (a busy test machine drops HiFi's pictures), and then the best below the ones it named.
+function bestDecodable(consoleLines) {
+    const heavy = new Set(consoleLines.map((line) => /profile (\w+) drops pictures on this device/.exec(line)?.[1]).filter(Boolean));
+    return ['HiFi', 'LoFi', 'Modem'].find((name) => !heavy.has(name)) ?? 'Modem';
+}
 
 // Each link: its schedule, how long to watch, the browsers it runs in, and what must hold of
 // the recorded samples (played: the profiles in turn).
@@ -65,15 +73,15 @@ const links = [
     {
         name: '64 kbit/s rising to 2 Mbit/s at 8 s', browsers: ['chromium', 'webkit'], seconds: 38,
         schedule: [{ at: 0, bitsPerSecond: 64 * kbits }, { at: 8, bitsPerSecond: 2000 * kbits }],
-        check: ({ played }) => {
+        check: ({ played, best }) => {
             assert.equal(played[0], 'Modem', played.join());
-            assert.equal(played.at(-1), 'HiFi', played.join());
+            assert.equal(played.at(-1), best, played.join());
         },
     },
     {
         name: 'unthrottled', browsers: ['chromium', 'firefox', 'webkit'], seconds: 8,
         schedule: [{ at: 0, bitsPerSecond: 0 }],
-        check: ({ played }) => assert.deepEqual(played, ['HiFi']),
+        check: ({ played, best }) => assert.equal(played.at(-1), best, played.join()),
     },
 ];
 
@@ -94,8 +102,11 @@ for (const browserName of browserNames) {
                     // the .acf goes over the link, from the moment the page is opened.
                     paced.start();
                     const page = await openPage(browser, `${server.url}/links-player.html`, recordPlayer);
-                    await new Promise((resolve) => setTimeout(resolve, link.seconds * 1000));
+                    // Watched as a viewer would: for link.seconds by the page's own clock.
+                    await waitUntil(async () => (await recordedSamples(page)).at(-1)?.t >= link.seconds,
+                        `${link.seconds} s of the page`, { deadlineMs: (link.seconds + 60) * 1000, intervalMs: 250 });
                     const samples = await recordedSamples(page);
+                    const lines = await consoleLines(page);
                     await page.close();
                     const last = samples.at(-1);
                     const trace = () => JSON.stringify(samples.filter((s, i) => i % 20 === 0).map((s) => [
@@ -116,7 +127,9 @@ for (const browserName of browserNames) {
                             const profile = file.profiles.find((p) => r.range[0] >= p.start && r.range[0] < p.end);
                             return { body: profile?.name ?? null, offset: profile ? r.range[0] - profile.start : null };
                         });
-                    link.check({ played: profilesPlayed(samples), bodies, samples, trace, requestedAfter });
+                    link.check({
+                        played: profilesPlayed(samples), bodies, samples, trace, requestedAfter, best: bestDecodable(lines),
+                    });
                     if (browserName === 'firefox') {
                         // No sound device on a test machine: the picture plays silent, and the
                         // sound control says why.

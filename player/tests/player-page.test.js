@@ -11,13 +11,14 @@ import {
 } from 'node:fs';
 import { join } from 'node:path';
 
-import { AcfFile, HttpByteSource, keyframeOffset } from '../src/acf-reader.js';
+import { AcfFile, FIRST_READ_BYTES, HttpByteSource, keyframeOffset } from '../src/acf-reader.js';
 import { launchBrowser, missing } from './browsers.js';
 import { encode, inspectJson, makeClip, temporaryFolder } from './fixtures.js';
 import {
-    acfRequests, assertOnlyFileStreamsRequested, clickPlay, openPage, pageErrors, player, waitForPictures, waitForTime,
+    acfRequests, assertOnlyFileStreamsRequested, clickPlay, consoleLines, openPage, pageErrors, player, waitForPictures, waitForTime,
 } from './page-helpers.js';
 import { PacedLink, startRangeServer } from './range-server.js';
+import { waitUntil } from './wait-until.js';
 
 const folder = temporaryFolder();
 let fast;
@@ -76,7 +77,9 @@ function assertOnlyProfileRequested(requests, profile) {
     const index = file.seekIndexStreamFor(profile);
     assertOnlyFileStreamsRequested(requests, file, [profile, index]);
     assert.ok(requests.some((r) => r.range[0] === index.start), 'the seek index was read');
-    assert.ok(requests.some((r) => r.range[0] === profile.start), 'the body was read from its start');
+    // From its start, or from where the file's first read ended when that read held its start.
+    const from = Math.max(profile.start, FIRST_READ_BYTES);
+    assert.ok(requests.some((r) => r.range[0] === from), 'the body was read from its start');
 }
 
 for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engine}`, { skip: missing(engine), timeout: 120000 }, () => {
@@ -114,9 +117,11 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
     test('seeking to the middle starts at the indexed keyframe, lands near the target and plays on', async () => {
         const lofi = file.profileNamed('LoFi');
         const entries = await file.seekIndex(lofi);
-        // The first download crawls, so the middle has not arrived when the seek comes.
+        // LoFi is stored first: its first bytes come with the file's first read, and the rest
+        // of its first download crawls, so the middle has not arrived when the seek comes.
+        assert.equal(lofi, file.firstStored);
         const slowStart = await startRangeServer(folder, {
-            throttle: (path, first) => (path === '/clip.acf' && first === lofi.start ? 2048 : 0),
+            throttle: (path, first) => (path === '/clip.acf' && first === FIRST_READ_BYTES ? 2048 : 0),
         });
         try {
             const page = await openPage(browser, `${slowStart.url}/clip-player.html?profile=LoFi`);
@@ -140,13 +145,13 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
             assert.equal((await player(page)).profile, 'LoFi');
             assert.equal((await player(page)).paused, false);
 
-            // The body from its start, then from the keyframe on; any other request carries on
-            // where one before it ended.
+            // The body from where the first read ended, then from the keyframe on; any other
+            // request carries on where one before it ended.
             const body = acfRequests(slowStart, 'clip.acf').map((r) => r.range)
                 .filter(([first]) => first >= lofi.start && first < lofi.end);
             const ends = new Set(body.map(([, last]) => last + 1));
             const fresh = body.map(([first]) => first).filter((first) => !ends.has(first));
-            assert.deepEqual(fresh, [lofi.start, lofi.start + keyframeOffset(entries, middle * 1000)], JSON.stringify(body));
+            assert.deepEqual(fresh, [FIRST_READ_BYTES, lofi.start + keyframeOffset(entries, middle * 1000)], JSON.stringify(body));
             assertOnlyProfileRequested(acfRequests(slowStart, 'clip.acf'), lofi);
             await page.close();
         } finally {
@@ -212,7 +217,9 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
             const page = await openPage(browser, `${vanishing.url}/clip-player.html?profile=Modem`);
             await page.waitForFunction(() => document.getElementById('ardentcast-message').textContent !== '',
                 { timeout: 20000, polling: 50 });
-            await new Promise((resolve) => setTimeout(resolve, 500));  // a later error must not replace it
+            // A later error (of the decoder, of a request still under way) must not replace it.
+            await waitUntil(() => vanishing.log.every((e) => e.ended), 'every answer to end');
+            assert.equal((await player(page)).state, 'failed');
             assert.match((await player(page)).message, /"clip\.acf" was not found on the server/);
             await page.close();
         } finally {
@@ -400,8 +407,9 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
     });
 
     test('while pictures wait for data the page says so, and its clock stands still', async () => {
-        // HiFi needs about 570 kbit/s: on 300 kbit/s it must stop now and then.
-        const link = new PacedLink([{ at: 0, bitsPerSecond: 300000 }], { roundTrip: 50 });
+        // HiFi needs about 570 kbit/s: the link carries it at first, so it starts after a short
+        // buffer, and then falls to 100 kbit/s, where it must stop.
+        const link = new PacedLink([{ at: 0, bitsPerSecond: 650000 }], { roundTrip: 50 });
         const slow = await startRangeServer(folder, { link });
         try {
             const page = await openPage(browser, `${slow.url}/clip-player.html?profile=HiFi`, (p) => p.evaluateOnNewDocument(() => {
@@ -412,6 +420,7 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
                 });
             }));
             await page.waitForFunction(() => globalThis.events.includes('playing'), { timeout: 40000, polling: 100 });
+            link.schedule = [{ at: 0, bitsPerSecond: 100000 }];
             await page.waitForFunction(() => document.getElementById('ardentcast-player').getAttribute('data-state') === 'buffering',
                 { timeout: 40000, polling: 50 });
             const during = [];
@@ -445,22 +454,29 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
         }
     });
 
+    // [what, page, prepare, the viewer's words, the detail on the console]
     const messages = [
-        ['a truncated file', 'cut-player.html', null, /"cut\.acf" is damaged: .*cut short/],
-        ['a damaged body', 'garbled-player.html', null, /"garbled\.acf" is damaged: .*does not decipher/],
-        ['a missing file', 'gone-player.html', null, /"gone\.acf" was not found/],
-        ['a file that is not an .acf', 'text-player.html', null, /"text\.acf" is not an Ardentcast video/],
+        ['a file cut in its only profile', 'cut-player.html', null,
+            /^The video file "cut\.acf" is incomplete: it was cut short/, /stream 0 ends at byte \d+ but the file has only \d+ bytes/],
+        ['a damaged body', 'garbled-player.html', null,
+            /^The video "garbled\.acf" is damaged and cannot be played\.$/, /the body of profile Modem does not decipher to a video/],
+        ['a missing file', 'gone-player.html', null, /^The video "gone\.acf" was not found on the server\.$/, /not on the server/],
+        ['a file that is not an .acf', 'text-player.html', null,
+            /^"text\.acf" is not an Ardentcast video\.$/, /too short for an \.acf header \(34 bytes\)/],
         ['a browser without WebAssembly', 'clip-player.html',
             (page) => page.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; }),
-            /does not support WebAssembly/],
+            /does not support WebAssembly/, /no WebAssembly/],
     ];
-    for (const [what, pageName, prepare, expected] of messages) {
-        test(`${what} is explained in #ardentcast-message`, async () => {
+    for (const [what, pageName, prepare, expected, detail] of messages) {
+        test(`${what} is explained in #ardentcast-message, the detail on the console`, async () => {
             const page = await openPage(browser, `${fast.url}/${pageName}`, prepare);
             await page.waitForFunction(() => document.getElementById('ardentcast-message').textContent !== '',
                 { timeout: 20000, polling: 50 });
             const state = await player(page);
             assert.match(state.message, expected);
+            assert.equal(state.state, 'failed');
+            await waitUntil(async () => (await consoleLines(page)).some((line) => line.startsWith('error: ') && detail.test(line)),
+                'the detail on the console', { deadlineMs: 10000 });
             assert.ok(await page.$eval('#ardentcast-message', (m) => !m.hidden && m.offsetHeight > 0));
             await page.close();
         });

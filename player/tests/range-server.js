@@ -119,33 +119,47 @@ export class PacedLink {
 }
 
 // Starts serving root; resolves to {url, log, link, close}. Each log entry is
-// {path, range: [first, last] or null, status, sent, done, at}; sent counts the body bytes sent
-// so far, done is set when the whole answer was sent, at is when the request came (ms on
-// performance.now()). throttle(path, first) may return a rate in bytes per second for an
-// answer, to play a slow network: its first 32 KiB go at once, the rest at that rate.
+// {path, asked (the Range header as sent, or null), range: [first, last] or null, status,
+// encoding, sent, done, ended, at, answeredAt, endedAt}; sent counts the body bytes sent so
+// far, done is set when the whole answer was sent, ended when the answer is over (sent or broken
+// off); at, answeredAt and endedAt are when the request came, when its answer began and when it
+// ended (ms on performance.now()).
+// throttle(path, first) may return a rate in bytes per second for an answer, to play a slow
+// network: its first 32 KiB go at once, the rest at that rate.
 // link (a PacedLink) carries every answer whose path paced(path) accepts (by default the .acf
 // files: the page and the player's own files come from the browser's cache for a viewer who
 // has been there before). refuse(path, first) may answer 404 to chosen requests, as for a file
-// removed meanwhile.
+// removed meanwhile. ignoreRange: the server answers every request with the whole file (200),
+// as some simple servers do. precompressed: a file with a ".br" or ".gz" copy beside it is
+// answered with that copy when the browser accepts it, as nginx's brotli_static and gzip_static
+// (or Apache's rewrite rules for them) do.
 // A page that a test asked scripts to run before (preludes.js) comes whole with them first.
 export async function startRangeServer(root, {
     ignoreRange = false, throttle = () => 0, refuse = () => false, link = null,
-    paced = (path) => path.endsWith('.acf'),
+    paced = (path) => path.endsWith('.acf'), precompressed = false,
 } = {}) {
     const log = [];
     const server = createServer(async (request, response) => {
         const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-        const file = normalize(join(root, path));
-        const entry = { path, range: null, status: 0, sent: 0, done: false, at: performance.now() };
+        let file = normalize(join(root, path));
+        const entry = {
+            path, asked: request.headers.range ?? null, range: null, status: 0, encoding: null, sent: 0, done: false,
+            ended: false, at: performance.now(), answeredAt: null, endedAt: null,
+        };
         // The range as asked, from the moment the request is in the log: a test that reads the
         // log while an answer still waits out its round trip sees what was asked for.
         const explicit = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range || '');
         if (explicit && !ignoreRange) entry.range = [Number(explicit[1]), Number(explicit[2])];
         log.push(entry);
+        response.on('close', () => {
+            entry.ended = true;
+            entry.endedAt = performance.now();
+        });
         const onLink = link !== null && paced(path);
         if (onLink && link.roundTrip > 0) await new Promise((resolve) => setTimeout(resolve, link.roundTrip));
         const finish = (status, headers, body) => {
             entry.status = status;
+            entry.answeredAt = performance.now();
             response.writeHead(status, headers);
             response.end(body);
         };
@@ -171,6 +185,18 @@ export async function startRangeServer(root, {
             const at = head ? head.index + head[0].length : 0;
             return finish(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }, page.slice(0, at) + prelude + page.slice(at));
         }
+        if (precompressed && !request.headers.range) {
+            const accepted = request.headers['accept-encoding'] || '';
+            for (const [encoding, suffix] of [['br', '.br'], ['gzip', '.gz']]) {
+                if (!new RegExp(`\\b${encoding}\\b`).test(accepted)) continue;
+                const copy = await stat(file + suffix).catch(() => null);
+                if (!copy?.isFile()) continue;
+                file += suffix;
+                info = copy;
+                entry.encoding = encoding;
+                break;
+            }
+        }
         const size = info.size;
         let first = 0;
         let last = size - 1;
@@ -190,6 +216,7 @@ export async function startRangeServer(root, {
             status = 206;
         }
         entry.status = status;
+        entry.answeredAt = performance.now();
         const headers = {
             'Content-Type': type,
             'Content-Length': String(last - first + 1),
@@ -197,6 +224,8 @@ export async function startRangeServer(root, {
         };
         if (!ignoreRange) headers['Accept-Ranges'] = 'bytes';
         if (status === 206) headers['Content-Range'] = `bytes ${first}-${last}/${size}`;
+        if (entry.encoding) headers['Content-Encoding'] = entry.encoding;
+        if (precompressed) headers.Vary = 'Accept-Encoding';
         response.writeHead(status, headers);
         if (request.method === 'HEAD' || last < first) return response.end();
         const counted = (bytes) => {

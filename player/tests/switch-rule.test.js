@@ -5,8 +5,10 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-    HANDOVER_MARGIN_SECONDS, LEAD_SECONDS, LOW_BUFFER_SECONDS, RICH_BUFFER_SECONDS, SETTLE_SECONDS, SwitchRule,
-    UP_HOLD_SECONDS, cannotArriveInTime, planStepDown, rateNow, stepDownPoint,
+    HANDOVER_MARGIN_SECONDS, LEAD_SECONDS, RICH_BUFFER_SECONDS, SETTLE_SECONDS, STEP_DOWN_BELOW_SECONDS,
+    STEP_UP_FROM_SECONDS, SwitchRule, TOO_HEAVY_SECONDS, UP_HOLD_SECONDS, cannotArriveInTime, decodingStepDownPoint,
+    handOverDue, planStepDown, profileRate, rateGoingUp, rateNow, reconsiderPending, stepDownPoint, stepUpBorneOut,
+    tooHeavy, upwardHandOver,
 } from '../src/switch-rule.js';
 
 // The profiles of a file with all three, at the rates their bodies carry.
@@ -25,7 +27,7 @@ describe('one decision', () => {
         ['before playback on 400k: LoFi', Modem, 400 * k, 400 * k, 1, false, LoFi],
         ['low buffer and too slow: down to what fits', HiFi, 400 * k, 400 * k, 5, true, LoFi],
         ['low buffer, the latest sample shows the drop first', HiFi, 900 * k, 60 * k, 5, true, Modem],
-        ['too slow but the buffer rides it out', HiFi, 350 * k, 60 * k, LOW_BUFFER_SECONDS + 1, true, HiFi],
+        ['too slow but the buffer rides it out', HiFi, 350 * k, 60 * k, STEP_DOWN_BELOW_SECONDS + 1, true, HiFi],
         ['low buffer but the link carries it', HiFi, 800 * k, 700 * k, 2, true, HiFi],
         ['just stepped up: the slow average still lags, the fast one and the link carry it', HiFi, 400 * k, 2000 * k, 3, true, HiFi, 900 * k],
         ['already lowest', Modem, 20 * k, 20 * k, 0, true, Modem],
@@ -99,7 +101,7 @@ describe('over time', () => {
         const played = replay(new SwitchRule(profiles), HiFi, seconds);
         assert.equal(played.at(-1), 'Modem', played.join());
         assert.ok(!played.includes('LoFi'), played.join());
-        assert.equal(played.indexOf('Modem'), 20 - LOW_BUFFER_SECONDS + 1, played.join());
+        assert.equal(played.indexOf('Modem'), 20 - STEP_DOWN_BELOW_SECONDS + 1, played.join());
     });
 });
 
@@ -228,5 +230,169 @@ describe('2 Mbit/s dropping to 64 kbit/s, as recorded in the browsers', () => {
             { profile: 'LoFi', decidedAt: 7, at: 14.545, giveUp: true },
             { profile: 'Modem', decidedAt: 7.5, at: 12.8, giveUp: false },
         ]);
+    });
+});
+
+// A seek index as the encoder writes it for a profile of rate bits per second: a video keyframe
+// every interval seconds, each with the sound page just before it, after headers of head bytes.
+function seekIndex({ rate, interval, seconds = 150, head = 8000 }) {
+    const entries = [];
+    for (let t = 0; t <= seconds; t += interval) {
+        const offset = head + Math.round((t * rate) / 8);
+        if (t > 0) entries.push({ offset: offset - 900, serial: 2, position: 0, time: Math.round(t * 1000) - 40 });
+        entries.push({ offset, serial: 1, position: 0, time: Math.round(t * 1000) });
+    }
+    return { entries, length: head + Math.round((seconds * rate) / 8), duration: seconds * 1000 };
+}
+
+describe('where a step up takes over', () => {
+    const hifi = seekIndex({ rate: HiFi.rate, interval: 2.56 });
+    const cases = [
+        // [what, position, arrivedUntil, readings, expected]
+        ['a fast link: the first keyframe whose start can be fetched twice over before it', 10, 40,
+            { estimate: 2e6 }, 12.8],
+        ['a link that only just carries it: a later keyframe, with time to fetch its start', 10, 40,
+            { estimate: 700000 }, 15.36],
+        ['the fastest recent view of a rising link times the lead', 10, 40,
+            { estimate: 300000, fast: 700000, latest: 2e6 }, 12.8],
+        ['the buffer holds no keyframe far enough ahead: not now', 10, 12, { estimate: 2e6 }, null],
+        ['a keyframe the buffer ends too close behind is not taken', 10, 12.8 + HANDOVER_MARGIN_SECONDS / 2,
+            { estimate: 2e6 }, null],
+        ['nothing measured: timed on the profile\'s own rate', 10, 40, {}, 17.92],
+    ];
+    for (const [what, position, arrivedUntil, readings, expected] of cases) {
+        test(what, () => {
+            const rate = rateGoingUp(readings, HiFi.rate);
+            assert.equal(upwardHandOver({ ...hifi, position, arrivedUntil, rate }), expected);
+        });
+    }
+});
+
+describe('the step-up trial and the hand-over', () => {
+    test('a step up is kept only when the new profile\'s own transfer carries it', () => {
+        const cases = [[null, true], [HiFi.rate, true], [HiFi.rate * 0.9, false], [2e6, true]];
+        for (const [fast, kept] of cases) assert.equal(stepUpBorneOut({ fast, targetRate: HiFi.rate }), kept, `${fast}`);
+    });
+
+    const cases = [
+        // [what, facts, due, onTime]
+        ['the viewer chose it: at once', { immediate: true, position: 3, takeover: 9 }, true, false],
+        ['its keyframe reached with the picture running: on time', { position: 8.99, takeover: 9 }, true, true],
+        ['not yet at its keyframe', { position: 8.5, takeover: 9 }, false, false],
+        ['reached during a stall: due, not on time', { position: 9, takeover: 9, stalled: true }, true, false],
+        ['the playing profile ran out of what it fetched and gets no more: early',
+            { position: 7, takeover: 9, stalled: true, playingRetired: true, everPlayed: true }, true, false],
+        ['stalled, but the playing profile still downloads: wait for the keyframe',
+            { position: 7, takeover: 9, stalled: true, playingRetired: false, everPlayed: true }, false, false],
+    ];
+    for (const [what, facts, due, onTime] of cases) {
+        test(what, () => {
+            assert.deepEqual(handOverDue({ immediate: false, stalled: false, playingRetired: false, everPlayed: true, ...facts }),
+                { due, onTime });
+        });
+    }
+});
+
+describe('a step waiting to take over, as the link changes', () => {
+    const sorted = [Modem, LoFi, HiFi];
+    const k = 1000;
+    const cases = [
+        // [what, playing, pending, readings, bufferAhead, expected]
+        ['the link still carries the step up: kept', LoFi, HiFi, [900 * k, 900 * k, 900 * k], 6, 'keep'],
+        ['the link fell under the step up, LoFi fits: cancelled, LoFi plays on', LoFi, HiFi, [400 * k, 400 * k, 400 * k], 6, 'cancel'],
+        ['a step down to LoFi, then the link shows 64 kbit/s: Modem', HiFi, LoFi, [700 * k, 500 * k, 150 * k], 10, 'Modem'],
+        ['a step down whose buffer is still long: kept', HiFi, LoFi, [100 * k, 100 * k, 100 * k], STEP_DOWN_BELOW_SECONDS + 1, 'keep'],
+    ];
+    for (const [what, playing, pending, [estimate, fast, latest], bufferAhead, expected] of cases) {
+        test(what, () => {
+            const decision = reconsiderPending(sorted, { playing, pending, estimate, fast, latest, bufferAhead });
+            assert.equal(decision.action === 'lower' ? decision.profile.name : decision.action, expected);
+        });
+    }
+
+    test('a step the viewer chose, or one before playback, is never reconsidered', () => {
+        for (const extra of [{ pinned: HiFi }, { immediate: true }]) {
+            const decision = reconsiderPending(sorted, {
+                playing: Modem, pending: HiFi, estimate: 20 * k, fast: 20 * k, latest: 20 * k, bufferAhead: 1, ...extra,
+            });
+            assert.equal(decision.action, 'keep');
+        }
+    });
+});
+
+describe('a profile\'s rate', () => {
+    test('what its body carries, or the header\'s required rate when that is more', () => {
+        assert.equal(profileRate({ length: 750000, duration: 10000, requiredBitrate: 500000 }), 600000);
+        assert.equal(profileRate({ length: 500000, duration: 10000, requiredBitrate: 500000 }), 500000);
+        assert.equal(profileRate({ length: 500000, duration: 0, requiredBitrate: undefined }), 0);
+    });
+});
+
+test('a buffer between the two bounds allows a step either way, as the link decides', () => {
+    assert.ok(STEP_UP_FROM_SECONDS < STEP_DOWN_BELOW_SECONDS);
+    const between = (STEP_UP_FROM_SECONDS + STEP_DOWN_BELOW_SECONDS) / 2;
+    const down = new SwitchRule(profiles).decide({
+        now: 100, current: HiFi, estimate: 100000, fast: 100000, latest: 100000, bufferAhead: between, started: true,
+    });
+    assert.equal(down.name, 'Modem');
+    const rule = new SwitchRule(profiles);
+    let up;
+    for (let now = 100; now <= 100 + UP_HOLD_SECONDS; ++now) {
+        up = rule.decide({ now, current: Modem, estimate: 2e6, fast: 2e6, latest: 2e6, bufferAhead: between, started: true });
+    }
+    assert.equal(up.name, 'HiFi');
+});
+
+describe('a decoder that falls behind', () => {
+    // A decoder's counters once a second: [processed, dropped] since it began, at 25 pictures a
+    // second, with dropped pictures per second as given.
+    const counters = (droppedPerSecond) => {
+        let processed = 0;
+        let dropped = 0;
+        return droppedPerSecond.map((d, at) => {
+            processed += 25;
+            dropped += d;
+            return { at, processed, dropped };
+        });
+    };
+    const cases = [
+        ['every picture drawn', counters([0, 0, 0, 0, 0, 0]), false],
+        ['a burst of drops a while ago, none in the last seconds', counters([20, 20, 0, 0, 0, 0, 0]), false],
+        ['a fifth dropped, second after second: too heavy', counters([5, 5, 5, 5, 5, 5]), true],
+        ['a tenth dropped: it keeps up well enough', counters([2, 3, 2, 3, 2, 3]), false],
+        ['too few pictures yet to judge', counters([10]), false],
+        ['nothing recorded', [], false],
+    ];
+    for (const [what, samples, heavy] of cases) {
+        test(what, () => assert.equal(tooHeavy(samples), heavy));
+    }
+
+    test('a profile found too heavy is left at once, for the best one below, and not climbed back to', () => {
+        const rule = new SwitchRule(profiles);
+        const heavy = [HiFi.rate];
+        const step = (now, current) => rule.decide({
+            now, current, estimate: 2e6, fast: 2e6, latest: 2e6, bufferAhead: 40, started: true, heavy,
+        });
+        assert.equal(step(100, HiFi).name, 'LoFi');
+        rule.switched(100);
+        // A link that carries HiFi five times over, a full buffer, minutes of it.
+        for (let now = 101; now < 100 + TOO_HEAVY_SECONDS; now += 10) assert.equal(step(now, LoFi).name, 'LoFi', `at ${now}`);
+        // Once the profile is no longer held to be too heavy, the link decides again.
+        let up;
+        for (let now = 400; now < 410; ++now) {
+            up = rule.decide({ now, current: LoFi, estimate: 2e6, fast: 2e6, latest: 2e6, bufferAhead: 40, started: true });
+        }
+        assert.equal(up.name, 'HiFi');
+    });
+
+    test('before playback, the profile chosen for the link is one the device decodes', () => {
+        const rule = new SwitchRule(profiles);
+        const chosen = rule.decide({ now: 1, current: Modem, estimate: 2e6, bufferAhead: 1, started: false, heavy: [LoFi.rate] });
+        assert.equal(chosen.name, 'Modem');
+    });
+
+    test('its step down takes over at the first keyframe past the lead, not at the end of the buffer', () => {
+        assert.equal(decodingStepDownPoint(keyframes.LoFi, 20), 23.272);
+        assert.equal(decodingStepDownPoint(keyframes.LoFi, 149.5), null);
     });
 });

@@ -156,3 +156,58 @@ describe('cutting answers into samples', () => {
         assert.ok(estimator.samples >= 12 && estimator.samples <= 17, `${estimator.samples} samples`);
     });
 });
+
+describe('a page too busy to read', () => {
+    // 2 Mbit/s, but from 10 s on the page is busy decoding for 400 ms of every second; unread,
+    // the bytes back up and the server stops sending until the page reads again, when it finds
+    // them waiting. waits: whether the reads' waits are known.
+    function heldUp(waits) {
+        const pieces = [];
+        let lastRead = 100;
+        for (let at = 100, left = 6e6; left > 0;) {
+            const busy = at >= 10000 && at % 1000 < 400;
+            if (busy) {
+                at += 400 - (at % 1000);
+                continue;
+            }
+            at += (1000 * 8 * PACKET) / 2e6;
+            left -= PACKET;
+            // After a busy stretch the first read finds its bytes there; others wait for them.
+            const waited = at - lastRead > 100 ? 0 : at - lastRead;
+            pieces.push({ bytes: PACKET, at, waited: waits ? waited : null });
+            lastRead = at;
+        }
+        const estimator = new ThroughputEstimator();
+        const meter = new TransferMeter(estimator);
+        meter.begin(100);
+        let before = null;
+        for (const piece of pieces) {
+            meter.arrived(piece.bytes, piece.at, piece.waited);
+            if (before === null && piece.at >= 10000) before = estimator.estimate();
+        }
+        meter.end(pieces.at(-1).at);
+        return { before, after: estimator.estimate() };
+    }
+
+    test('the link\'s rate stands while the page, not the link, sets the pace', () => {
+        const { before, after } = heldUp(true);
+        assert.ok(Math.abs(before - 2e6) < 0.1 * 2e6, `before: ${before}`);
+        assert.ok(after >= before * 0.95, `${before} before the page got busy, ${after} after`);
+    });
+
+    test('taken as the link\'s, the held-up transfer would read far slower', () => {
+        const { after } = heldUp(false);
+        assert.ok(after < 1.5e6, `${after}`);
+    });
+
+    test('a held-up stretch faster than the estimate still raises it', () => {
+        const estimator = new ThroughputEstimator();
+        for (let i = 0; i < 4; ++i) estimator.sample(64000, 1000);
+        const low = estimator.estimate();
+        estimator.sample(64000, 100, { lowerBound: true });
+        assert.ok(estimator.estimate() > low);
+        const high = estimator.estimate();
+        estimator.sample(64000, 5000, { lowerBound: true });
+        assert.equal(estimator.estimate(), high);
+    });
+});

@@ -6,7 +6,8 @@
 // - A script before the page's own (puppeteer's evaluateOnNewDocument) is handed to the test
 //   server, which puts it at the top of the page it serves next at that address (preludes.js).
 //   A page from any other server runs none, and goto says so.
-// - Uncaught errors are collected by such a script; pageErrors() reads them.
+// - Uncaught errors and the console's lines are collected by such a script; pageErrors() and
+//   consoleLines() read them.
 // - The viewport is the window less MiniBrowser's toolbar; the toolbar keeps the window at
 //   least about 450 pixels wide, and there is no touch or phone emulation.
 // - CPU throttling and request interception are puppeteer's own; asking for them throws.
@@ -42,12 +43,21 @@ const KEYS = {
     ArrowDown: Key.ARROW_DOWN,
 };
 
-// Records the page's uncaught errors and rejections, as puppeteer's "pageerror" does.
+// Records the page's uncaught errors and rejections, as puppeteer's "pageerror" does, and its
+// console's lines as "type: text", as its "console" event gives them.
 const ERROR_RECORDER = `(() => {
     if (globalThis.__pageErrors) return;
     globalThis.__pageErrors = [];
+    globalThis.__consoleLines = [];
     addEventListener('error', (event) => globalThis.__pageErrors.push(event.error?.message ?? event.message));
     addEventListener('unhandledrejection', (event) => globalThis.__pageErrors.push(String(event.reason?.message ?? event.reason)));
+    for (const [method, type] of [['log', 'log'], ['info', 'info'], ['warn', 'warn'], ['error', 'error'], ['debug', 'debug']]) {
+        const original = console[method].bind(console);
+        console[method] = (...args) => {
+            globalThis.__consoleLines.push(type + ': ' + args.map(String).join(' '));
+            original(...args);
+        };
+    }
 })();`;
 
 function freePort() {
@@ -176,7 +186,7 @@ class WebKitPage {
     }
 
     on(event) {
-        throw new Error(`WebKit pages fire no "${event}" event over WebDriver; use pageErrors()`);
+        throw new Error(`WebKit pages fire no "${event}" event over WebDriver; use pageErrors() or consoleLines()`);
     }
 
     evaluateOnNewDocument(fn, ...args) {
@@ -277,6 +287,11 @@ class WebKitPage {
     // The page's uncaught errors and rejections so far.
     errorsSoFar() {
         return this.driver.executeScript('return globalThis.__pageErrors ? [...globalThis.__pageErrors] : [];');
+    }
+
+    // The page's console lines so far.
+    consoleSoFar() {
+        return this.driver.executeScript('return globalThis.__consoleLines ? [...globalThis.__consoleLines] : [];');
     }
 
     emulateCPUThrottling() {

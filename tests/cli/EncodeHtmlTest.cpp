@@ -69,7 +69,7 @@ TEST(EncodeHtml, PlayerPageAndTheBuiltPlayerComeBesideTheOutput) {
     ASSERT_EQ(status, 0) << output;
 
     const std::string page = readFile(temp.file("my clip-player.html"));
-    EXPECT_NE(page.find("src=\"my%20clip.acf\" style=\"width: 242px; height: 194px;\""),
+    EXPECT_NE(page.find("src=\"my%20clip.acf\" playsinline style=\"width: 242px; height: 194px;\""),
               std::string::npos)
         << page;
     for (const char* file :

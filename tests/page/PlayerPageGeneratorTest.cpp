@@ -28,14 +28,51 @@ const std::string kPartyPage =
     "<main style=\"text-align: center;\">\n"
     "<h1 style=\"font-size: 1.17em; margin: 1em 0;\">Ardentcast</h1>\n"
     "<!-- Ardentcast copy code from here -->\n"
+    "<script>if (location.protocol !== 'file:') { var u = new URL('party.acf', "
+    "document.baseURI).href; window.ardentcastFirstRead = { url: u, bytes: 4096, answer: fetch(u, "
+    "{ priority: 'high', headers: { Range: 'bytes=0-4095' } }).catch(function () { return null; }) "
+    "}; }</script>\n"
     "<link rel=\"stylesheet\" href=\"ardentcast-player/ardentcast-player.css\">\n"
-    "<ardentcast-player id=\"ardentcast-player\" src=\"party.acf\" controls "
-    "style=\"width: 322px; height: 318px;\"></ardentcast-player>\n"
-    "<p id=\"ardentcast-message\" hidden></p>\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/ardentcast-player.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/acf-body-stream.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/acf-reader.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/decoder-loader.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/messages.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/playback-clock.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/playback.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/player-controls.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/player-state.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/sound.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/switch-controller.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/switch-rule.js\">\n"
+    "<link rel=\"modulepreload\" href=\"ardentcast-player/throughput-estimator.js\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-es2017.js\" as=\"script\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-worker-audio.js\" as=\"fetch\" "
+    "crossorigin fetchpriority=\"low\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-worker-video.js\" as=\"fetch\" "
+    "crossorigin fetchpriority=\"low\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-demuxer-ogg-wasm.js\" as=\"fetch\" "
+    "crossorigin fetchpriority=\"low\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-demuxer-ogg-wasm.wasm\" as=\"fetch\" "
+    "crossorigin fetchpriority=\"low\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-decoder-video-theora-wasm.js\" "
+    "as=\"fetch\" crossorigin fetchpriority=\"low\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-decoder-video-theora-wasm.wasm\" "
+    "as=\"fetch\" crossorigin fetchpriority=\"low\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-decoder-audio-vorbis-wasm.js\" "
+    "as=\"fetch\" crossorigin fetchpriority=\"low\">\n"
+    "<link rel=\"preload\" href=\"ardentcast-player/ogv-decoder-audio-vorbis-wasm.wasm\" "
+    "as=\"fetch\" crossorigin fetchpriority=\"low\">\n"
+    "<ardentcast-player id=\"ardentcast-player\" src=\"party.acf\" controls playsinline "
+    "style=\"width: 322px; height: 318px;\"><span class=\"ardentcast-loading\" "
+    "role=\"status\">Loading\xE2\x80\xA6</span></ardentcast-player>\n"
+    "<p id=\"ardentcast-message\" data-from-disk=\"This video plays when the page comes from a web "
+    "server. To watch it on this computer, run: ardentcast-inspect --play party.acf (or copy "
+    "party.acf, this page and the ardentcast-player folder to a web server).\" hidden></p>\n"
     "<script>if (location.protocol === 'file:') { var m = "
-    "document.getElementById('ardentcast-message'); m.textContent = 'This video plays when the "
-    "page comes from a web server: copy it with the .acf file and the ardentcast-player folder to "
-    "one.'; m.hidden = false; }</script>\n"
+    "document.getElementById('ardentcast-message'); m.textContent = "
+    "m.getAttribute('data-from-disk'); m.setAttribute('data-reason', 'from-disk'); m.hidden = "
+    "false; }</script>\n"
     "<script type=\"module\" src=\"ardentcast-player/ardentcast-player.js\"></script>\n"
     "<!-- Ardentcast copy code to here -->\n"
     "<p>Video: party.acf</p>\n"
@@ -68,12 +105,12 @@ TEST_F(PlayerPageGeneratorTest, ToolBarOptionShowsOrHidesTheControlBarAndItsRoom
     request.largestWidth = 432;
     request.largestHeight = 336;
     const std::string page = generator.pageText(request);
-    EXPECT_NE(page.find("src=\"party.acf\" style=\"width: 434px; height: 338px;\""),
+    EXPECT_NE(page.find("src=\"party.acf\" playsinline style=\"width: 434px; height: 338px;\""),
               std::string::npos)
         << page;
     request.graphicToolBar = true;
     EXPECT_NE(generator.pageText(request).find(
-                  "src=\"party.acf\" controls style=\"width: 434px; height: 398px;\""),
+                  "src=\"party.acf\" controls playsinline style=\"width: 434px; height: 398px;\""),
               std::string::npos);
 }
 
@@ -95,16 +132,21 @@ TEST_F(PlayerPageGeneratorTest, FileNameIsAnEscapedAddressAndEscapedText) {
         std::string name;
         std::string src;
         std::string shown;
+        // The command that plays it, as the page opened from disk shows it (a shell word, then
+        // HTML text).
+        std::string command;
     };
     const Case cases[] = {
-        {"party.acf", "party.acf", "party.acf"},
-        {"my party #1?.acf", "my%20party%20%231%3F.acf", "my party #1?.acf"},
+        {"party.acf", "party.acf", "party.acf", "--play party.acf "},
+        {"my party #1?.acf", "my%20party%20%231%3F.acf", "my party #1?.acf",
+         "--play &#39;my party #1?.acf&#39; "},
         {"a&b \"c\" <d>'.acf", "a%26b%20%22c%22%20%3Cd%3E%27.acf",
-         "a&amp;b &quot;c&quot; &lt;d&gt;&#39;.acf"},
+         "a&amp;b &quot;c&quot; &lt;d&gt;&#39;.acf",
+         "--play &#39;a&amp;b &quot;c&quot; &lt;d&gt;&#39;\\&#39;&#39;.acf&#39; "},
         {"F\xC3\xAAte \xE2\x82\xAC.acf", "F%C3%AAte%20%E2%82%AC.acf",
-         "F\xC3\xAAte \xE2\x82\xAC.acf"},
+         "F\xC3\xAAte \xE2\x82\xAC.acf", "--play &#39;F\xC3\xAAte \xE2\x82\xAC.acf&#39; "},
         // Not UTF-8: read as Latin-1, so the page stays valid UTF-8.
-        {"caf\xE9.acf", "caf%E9.acf", "caf\xC3\xA9.acf"},
+        {"caf\xE9.acf", "caf%E9.acf", "caf\xC3\xA9.acf", "--play &#39;caf\xC3\xA9.acf&#39; "},
     };
     for (const Case& c : cases) {
         HtmlPageRequest request = party();
@@ -112,8 +154,12 @@ TEST_F(PlayerPageGeneratorTest, FileNameIsAnEscapedAddressAndEscapedText) {
         const std::string page = generator.pageText(request);
         EXPECT_NE(page.find(" src=\"" + c.src + "\" "), std::string::npos) << c.name << "\n"
                                                                            << page;
+        // The first read asks for the same address, inside a script's quotes.
+        EXPECT_NE(page.find("new URL('" + c.src + "', document.baseURI)"), std::string::npos)
+            << c.name;
         EXPECT_NE(page.find("<p>Video: " + c.shown + "</p>"), std::string::npos) << c.name;
         EXPECT_NE(page.find("<title>Ardentcast - " + c.shown + "</title>"), std::string::npos);
+        EXPECT_NE(page.find(c.command), std::string::npos) << c.name << "\n" << page;
     }
 }
 

@@ -118,7 +118,8 @@ TEST(WindowJobWebPage, PageUsesTheWindowsOptionsAndTheSizeOfItsLastJob) {
     EXPECT_NE(page.find("Stream: Modem, ADSL</p>"), std::string::npos);
     EXPECT_NE(page.find("ToolbarSkinPath"), std::string::npos);
     const std::string playerPage = readFile(folder.file("party-player.html"));
-    EXPECT_NE(playerPage.find("controls style=\"width: 322px; height: 318px;\""), std::string::npos)
+    EXPECT_NE(playerPage.find("controls playsinline style=\"width: 322px; height: 318px;\""),
+              std::string::npos)
         << playerPage;
     // The build puts the browser player beside the test program, so it is copied.
     EXPECT_TRUE(fileExists(folder.file("ardentcast-player/ardentcast-player.js")));
