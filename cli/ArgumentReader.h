@@ -16,6 +16,9 @@ public:
     // The argument after the current option, consumed; nullptr with error "OPTION needs a value"
     // when the command line ends first.
     const char* value(std::string& error);
+    // The argument after the current option as a count from 1 to 9999, consumed; 0 with error
+    // set ("OPTION takes a number of WHAT from 1 up, not ...") when it is not one.
+    int count(const char* what, std::string& error);
 
 private:
     int argc_;

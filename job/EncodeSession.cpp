@@ -4,7 +4,6 @@
 #include <exception>
 #include <new>
 #include <utility>
-#include <variant>
 
 #include "container/ContainerWriter.h"
 #include "job/JobSetup.h"
@@ -40,9 +39,9 @@ bool EncodeSession::start() {
     const JobInputValidator validator(settings);
 
     if (cancel_->cancelled()) return end(OutcomeKind::Cancelled, Step::Paths);
-    if (auto issue = validator.checkPaths()) {
-        outcome_.messageStyle = issue->style;
-        return end(OutcomeKind::Refused, Step::Paths, issue->message);
+    if (const auto paths = validator.checkPaths(); !paths) {
+        outcome_.messageStyle = paths.error().style;
+        return end(OutcomeKind::Refused, Step::Paths, paths.error().message);
     }
 
     // The one probe of the job: what it found goes on to the set-up and the profiles.
@@ -66,11 +65,11 @@ bool EncodeSession::start() {
     if (cancel_->cancelled()) return end(OutcomeKind::Cancelled, Step::Overwrite);
 
     auto checked = validator.validate(std::move(probe));
-    if (auto* issue = std::get_if<ValidationIssue>(&checked)) {
-        outcome_.messageStyle = issue->style;
-        return end(OutcomeKind::Refused, Step::Settings, issue->message);
+    if (!checked) {
+        outcome_.messageStyle = checked.error().style;
+        return end(OutcomeKind::Refused, Step::Settings, checked.error().message);
     }
-    job_.emplace(std::move(std::get<ValidatedJob>(checked)));
+    job_.emplace(std::move(*checked));
     outcome_.profileCount = job_->profileCount();
     outcome_.playerPicture = job_->geometry().largestPicture(job_->profiles());
     outcome_.playerPicture.width =

@@ -57,7 +57,7 @@ bool JobInputValidator::hasOnlyAllowedCharacters(const std::string& path) {
     return true;
 }
 
-std::optional<ValidationIssue> JobInputValidator::checkPaths() const {
+Expected<void, ValidationIssue> JobInputValidator::checkPaths() const {
     if (!sourceExists()) return errorBox("Input video file not found");
     if (!isExistingDirectory(PathPieces::directoryOf(settings_.outputPath))) {
         return errorBox("Output dir not exist");
@@ -74,7 +74,7 @@ std::optional<ValidationIssue> JobInputValidator::checkPaths() const {
     if (FileIdentity::same(settings_.sourcePath, settings_.outputPath)) {
         return errorBox("Output video file is the input video file: choose another output file");
     }
-    return std::nullopt;
+    return {};
 }
 
 // The job writes a temporary file in the output's folder and renames it over the output only
@@ -105,17 +105,17 @@ bool JobInputValidator::outputExists() const {
     return std::filesystem::exists(settings_.outputPath, error);
 }
 
-std::optional<ValidationIssue> JobInputValidator::checkOutputAndProfiles() const {
+Expected<void, ValidationIssue> JobInputValidator::checkOutputAndProfiles() const {
     if (!outputWritable()) {
         return errorBox("Unable to open output video file. (permission, writeable, ...)");
     }
     if (!settings_.profiles[0] && !settings_.profiles[1] && !settings_.profiles[2]) {
         return errorBox("Please check Modem, LoFi or HiFi stream in the Settings panel");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::variant<JobTimes, ValidationIssue> JobInputValidator::checkTimes() const {
+Expected<JobTimes, ValidationIssue> JobInputValidator::checkTimes() const {
     const std::optional<double> start = wholeSeconds(settings_.startTimeText);
     if (!start) return notWholeSeconds("Start Time:");
     const std::optional<double> end = wholeSeconds(settings_.endTimeText);
@@ -124,20 +124,19 @@ std::variant<JobTimes, ValidationIssue> JobInputValidator::checkTimes() const {
     return JobTimes{*start, *end};
 }
 
-std::optional<ValidationIssue> JobInputValidator::checkRest() const {
-    if (auto issue = checkOutputAndProfiles()) return issue;
-    auto times = checkTimes();
-    if (auto* issue = std::get_if<ValidationIssue>(&times)) return *issue;
-    return std::nullopt;
+Expected<void, ValidationIssue> JobInputValidator::checkRest() const {
+    if (auto checked = checkOutputAndProfiles(); !checked) return checked;
+    if (auto times = checkTimes(); !times) return times.error();
+    return {};
 }
 
-std::variant<ValidatedJob, ValidationIssue> JobInputValidator::validate(
+Expected<ValidatedJob, ValidationIssue> JobInputValidator::validate(
     std::shared_ptr<const SourceMediaInfo> source) const {
-    if (auto issue = checkOutputAndProfiles()) return *issue;
+    if (auto checked = checkOutputAndProfiles(); !checked) return checked.error();
     auto times = checkTimes();
-    if (auto* issue = std::get_if<ValidationIssue>(&times)) return *issue;
-    return ValidatedJob(settings_.sourcePath, settings_.outputPath, settings_.profiles,
-                        std::get<JobTimes>(times), std::move(source));
+    if (!times) return times.error();
+    return ValidatedJob(settings_.sourcePath, settings_.outputPath, settings_.profiles, *times,
+                        std::move(source));
 }
 
 bool isDigitsOnly(const std::string& text) {

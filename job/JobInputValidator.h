@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
+#include "base/Expected.h"
 #include "job/JobSettings.h"
 #include "job/ValidatedJob.h"
 
@@ -28,18 +28,18 @@ public:
 
     // Input file exists, output folder exists, ".acf" extension, no illegal character, and the
     // output is not the input file itself.
-    std::optional<ValidationIssue> checkPaths() const;
+    Expected<void, ValidationIssue> checkPaths() const;
     bool sourceExists() const;
     bool outputExists() const;
     // Output writable (an existing output is left as it is), a profile ticked, whole-second
     // times within what the file can hold, a valid range. On success the job they describe,
     // with the probe of its source.
-    std::variant<ValidatedJob, ValidationIssue> validate(
+    Expected<ValidatedJob, ValidationIssue> validate(
         std::shared_ptr<const SourceMediaInfo> source) const;
     // The same checks without a probe, for what they refuse.
-    std::optional<ValidationIssue> checkRest() const;
+    Expected<void, ValidationIssue> checkRest() const;
     // The time texts as seconds: whole seconds within what the file can hold, a valid range.
-    std::variant<JobTimes, ValidationIssue> checkTimes() const;
+    Expected<JobTimes, ValidationIssue> checkTimes() const;
     // The output's folder takes a new file, and an existing output is a writable file.
     bool outputWritable() const;
 
@@ -47,7 +47,7 @@ public:
     static bool hasOnlyAllowedCharacters(const std::string& path);
 
 private:
-    std::optional<ValidationIssue> checkOutputAndProfiles() const;
+    Expected<void, ValidationIssue> checkOutputAndProfiles() const;
 
     const JobSettings& settings_;
 };

@@ -8,15 +8,14 @@
 
 namespace {
 
-// The PNG bytes of the picture through the library's encoder; empty with error set on failure.
-std::string encode(const RgbPicture& picture, std::string& error) {
+// The PNG bytes of the picture through the library's encoder.
+Expected<std::string> encode(const RgbPicture& picture) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     CodecContextPtr encoder(codec ? avcodec_alloc_context3(codec) : nullptr);
     FramePtr frame(av_frame_alloc());
     PacketPtr packet(av_packet_alloc());
     if (!encoder || !frame || !packet) {
-        error = "no PNG encoder";
-        return {};
+        return Error{"no PNG encoder"};
     }
     encoder->width = picture.width;
     encoder->height = picture.height;
@@ -24,16 +23,14 @@ std::string encode(const RgbPicture& picture, std::string& error) {
     encoder->time_base = AVRational{1, 1};
     int result = avcodec_open2(encoder.get(), codec, nullptr);
     if (result < 0) {
-        error = "cannot start the PNG encoder: " + describeError(result);
-        return {};
+        return Error{"cannot start the PNG encoder: " + describeError(result)};
     }
     frame->width = picture.width;
     frame->height = picture.height;
     frame->format = AV_PIX_FMT_RGB24;
     result = av_frame_get_buffer(frame.get(), 0);
     if (result < 0) {
-        error = "out of memory: " + describeError(result);
-        return {};
+        return Error{"out of memory: " + describeError(result)};
     }
     const std::size_t row = static_cast<std::size_t>(picture.width) * 3;
     for (int32_t y = 0; y < picture.height; ++y) {
@@ -50,29 +47,24 @@ std::string encode(const RgbPicture& picture, std::string& error) {
         av_packet_unref(packet.get());
     }
     if (result != AVERROR_EOF || bytes.empty()) {
-        error = "cannot encode the PNG picture: " + describeError(result);
-        return {};
+        return Error{"cannot encode the PNG picture: " + describeError(result)};
     }
     return bytes;
 }
 
 }  // namespace
 
-bool PngWriter::write(const RgbPicture& picture, const std::string& path, std::string& error) {
+Expected<void> PngWriter::write(const RgbPicture& picture, const std::string& path) {
     if (picture.empty() ||
         picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 3) {
-        error = "no picture to write";
-        return false;
+        return Error{"no picture to write"};
     }
-    const std::string bytes = encode(picture, error);
-    if (bytes.empty()) return false;
+    const Expected<std::string> bytes = encode(picture);
+    if (!bytes) return bytes.error();
     CryptedFileOutputStream out(path);
-    out.write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size()));
+    out.write(reinterpret_cast<const uint8_t*>(bytes->data()), static_cast<int64_t>(bytes->size()));
     out.commit();
     out.close();
-    if (out.failed()) {
-        error = out.lastError();
-        return false;
-    }
-    return true;
+    if (out.failed()) return Error{out.lastError()};
+    return {};
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/Expected.h"
 #include "media/RgbPicture.h"
 
 // Stores a picture as a PNG file. The file appears whole or not at all: the bytes go to a
@@ -9,6 +10,6 @@
 // kill never leaves a half-written picture, and an older file of that name stays until then.
 class PngWriter {
 public:
-    // False, with the reason in error, when the picture cannot be encoded or stored.
-    static bool write(const RgbPicture& picture, const std::string& path, std::string& error);
+    // The error: the picture cannot be encoded or stored.
+    static Expected<void> write(const RgbPicture& picture, const std::string& path);
 };

@@ -44,13 +44,10 @@ int createBeside(const std::string& path, std::string& temporary) {
 }
 
 // The core of both: fill writes the new content into the open temporary file.
-bool replace(const std::string& path, const std::function<bool(int)>& fill, std::string& reason) {
+Expected<void> replace(const std::string& path, const std::function<bool(int)>& fill) {
     std::string temporary;
     const int descriptor = createBeside(path, temporary);
-    if (descriptor < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
+    if (descriptor < 0) return Error{std::strerror(errno)};
     bool done = fill(descriptor) && ::fsync(descriptor) == 0;
     int error = done ? 0 : errno;
     struct stat existing;
@@ -68,42 +65,36 @@ bool replace(const std::string& path, const std::function<bool(int)>& fill, std:
     }
     if (!done) {
         ::unlink(temporary.c_str());
-        reason = std::strerror(error);
+        return Error{std::strerror(error)};
     }
-    return done;
+    return {};
 }
 
 }  // namespace
 
 namespace FileReplacement {
 
-bool write(const std::string& path, const std::string& bytes, std::string& reason) {
-    return replace(
-        path, [&bytes](int descriptor) { return writeAll(descriptor, bytes.data(), bytes.size()); },
-        reason);
+Expected<void> write(const std::string& path, const std::string& bytes) {
+    return replace(path, [&bytes](int descriptor) {
+        return writeAll(descriptor, bytes.data(), bytes.size());
+    });
 }
 
-bool copy(const std::string& from, const std::string& to, std::string& reason) {
+Expected<void> copy(const std::string& from, const std::string& to) {
     const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    const bool copied = replace(
-        to,
-        [source](int descriptor) {
-            char chunk[65536];
-            for (;;) {
-                const ssize_t got = ::read(source, chunk, sizeof chunk);
-                if (got == 0) return true;
-                if (got < 0) {
-                    if (errno == EINTR) continue;
-                    return false;
-                }
-                if (!writeAll(descriptor, chunk, static_cast<std::size_t>(got))) return false;
+    if (source < 0) return Error{std::strerror(errno)};
+    Expected<void> copied = replace(to, [source](int descriptor) {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(source, chunk, sizeof chunk);
+            if (got == 0) return true;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return false;
             }
-        },
-        reason);
+            if (!writeAll(descriptor, chunk, static_cast<std::size_t>(got))) return false;
+        }
+    });
     ::close(source);
     return copied;
 }

@@ -26,10 +26,10 @@ void copyPlayerFile(const std::string& applicationDirectory, const std::string& 
     }
     // Writing into the program's own directory: the file is already where the page needs it.
     if (fs::exists(to, error) && fs::equivalent(from, to, error)) return;
-    std::string reason;
-    if (!FileReplacement::copy(from, to, reason)) {
-        problems.push_back("Cannot copy " + inQuotes(from) + " to " + inQuotes(to) + ": " + reason +
-                           ".");
+    const Expected<void> copied = FileReplacement::copy(from, to);
+    if (!copied) {
+        problems.push_back("Cannot copy " + inQuotes(from) + " to " + inQuotes(to) + ": " +
+                           copied.reason() + ".");
     }
 }
 
@@ -93,14 +93,8 @@ std::string HtmlPageGenerator::pageText(const HtmlPageRequest& request) const {
 }
 
 HtmlPageResult HtmlPageGenerator::GenerateHtmlPage(const HtmlPageRequest& request) const {
-    HtmlPageResult result;
-    result.pagePath = pagePathOf(request.outputPath);
-    std::string reason;
-    result.pageWritten = FileReplacement::write(result.pagePath, pageText(request), reason);
-    if (!result.pageWritten) {
-        result.problems.push_back("Cannot write the web page " + inQuotes(result.pagePath) + ": " +
-                                  reason + ".");
-    }
+    HtmlPageResult result =
+        HtmlPageResult::written(pagePathOf(request.outputPath), pageText(request));
     copyPlayerFile(request.applicationDirectory, request.outputPath, kPlayerArchive,
                    result.problems);
     if (request.graphicToolBar) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "page/HtmlPageResult.h"
 #include "page/VendorLinks.h"
 
 // What one page is made from. Paths are UTF-8, with "/" as the separator.
@@ -15,14 +16,6 @@ struct HtmlPageRequest {
     int32_t largestWidth = 0;    // largest output picture set up so far
     int32_t largestHeight = 0;
     std::string applicationDirectory;  // where the player files are copied from
-};
-
-// What happened; every failed step leaves one readable line in problems and the others still
-// run, so the front end can show them all at once.
-struct HtmlPageResult {
-    std::string pagePath;
-    bool pageWritten = false;
-    std::vector<std::string> problems;
 };
 
 // Writes the web page that embeds the maker's applet player beside an output file, and copies

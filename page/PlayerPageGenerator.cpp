@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/Utf8.h"
 #include "page/FileReplacement.h"
 #include "page/PagePaths.h"
-#include "base/Utf8.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ void copyPlayerFolder(const std::string& applicationDirectory, const std::string
     }
     for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error)) continue;
-        std::string reason;
         const fs::path target = to / it->path().filename();
-        if (!FileReplacement::copy(it->path().string(), target.string(), reason)) {
+        const Expected<void> copied = FileReplacement::copy(it->path().string(), target.string());
+        if (!copied) {
             problems.push_back("Cannot copy " + inQuotes(it->path().string()) + " to " +
-                               inQuotes(target.string()) + ": " + reason + ".");
+                               inQuotes(target.string()) + ": " + copied.reason() + ".");
             return;
         }
     }
@@ -214,15 +214,9 @@ std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const 
 }
 
 HtmlPageResult PlayerPageGenerator::GeneratePlayerPage(const HtmlPageRequest& request) const {
-    HtmlPageResult result;
-    result.pagePath = pagePathOf(request.outputPath);
-    std::string reason;
-    result.pageWritten = FileReplacement::write(result.pagePath, pageText(request), reason);
-    if (!result.pageWritten) {
-        result.problems.push_back("Cannot write the web page " + inQuotes(result.pagePath) + ": " +
-                                  reason + ".");
-        return result;  // the folder serves no page
-    }
+    HtmlPageResult result =
+        HtmlPageResult::written(pagePathOf(request.outputPath), pageText(request));
+    if (!result.pageWritten) return result;  // the folder serves no page
     copyPlayerFolder(request.applicationDirectory, request.outputPath, result.problems);
     return result;
 }

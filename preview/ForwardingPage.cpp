@@ -22,20 +22,14 @@ std::string ForwardingPage::text(const std::string& address) {
            shown + "\">Show the video</a></p>\n</body>\n</html>\n";
 }
 
-std::unique_ptr<ForwardingPage> ForwardingPage::create(const std::string& folder,
-                                                       const std::string& address,
-                                                       std::string& reason) {
-    if (folder.empty()) {
-        reason = "no private folder for the page that opens the browser";
-        return nullptr;
-    }
+Expected<std::unique_ptr<ForwardingPage>> ForwardingPage::create(const std::string& folder,
+                                                                 const std::string& address) {
+    if (folder.empty()) return Error{"no private folder for the page that opens the browser"};
     std::string path = folder + "/ardentcast-show-XXXXXX.html";
     // A fresh name, made with mode 0600 and never through an existing file or link.
     const FileDescriptor file(::mkostemps(path.data(), 5, O_CLOEXEC));
-    if (!file.valid()) {
-        reason = "cannot write a page in " + folder + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!file.valid())
+        return Error{"cannot write a page in " + folder + ": " + std::strerror(errno)};
     std::unique_ptr<ForwardingPage> page(new ForwardingPage(path));
     const std::string bytes = text(address);
     std::size_t written = 0;
@@ -43,8 +37,8 @@ std::unique_ptr<ForwardingPage> ForwardingPage::create(const std::string& folder
         const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            reason = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-            return nullptr;  // the page removes itself
+            // The page removes itself.
+            return Error{"cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC)};
         }
         written += static_cast<std::size_t>(n);
     }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "base/Expected.h"
+
 // A small page of the user's own that sends the browser on to an address. The browser is started
 // on this page's file: address, so that the address it leads to, with the loopback server's
 // secret, never appears on a command line, where every local user can read it. The page is
@@ -10,9 +12,9 @@
 // enter) and removed when the object goes.
 class ForwardingPage {
 public:
-    // Writes the page into folder; nothing, with a readable reason, when it cannot.
-    static std::unique_ptr<ForwardingPage> create(const std::string& folder,
-                                                  const std::string& address, std::string& reason);
+    // Writes the page into folder.
+    static Expected<std::unique_ptr<ForwardingPage>> create(const std::string& folder,
+                                                            const std::string& address);
     ~ForwardingPage();
     ForwardingPage(const ForwardingPage&) = delete;
     ForwardingPage& operator=(const ForwardingPage&) = delete;

@@ -171,13 +171,10 @@ LoopbackFileServer::~LoopbackFileServer() {
     stop();
 }
 
-bool LoopbackFileServer::start(std::string& reason) {
-    if (!files_.open(reason)) return false;
+Expected<void> LoopbackFileServer::start() {
+    if (Expected<void> opened = files_.open(); !opened) return opened;
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return Error{std::strerror(errno)};
     wakeRead_.reset(ends[0]);
     wakeWrite_.reset(ends[1]);
     listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -190,18 +187,16 @@ bool LoopbackFileServer::start(std::string& reason) {
         ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_.get(), 128) != 0 ||
         ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        reason = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
-        return false;
+        return Error{std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno)};
     }
     port_ = ntohs(address.sin_port);
     responders_ = std::make_unique<ResponseThreads>(limits_.responseThreads);
     try {
         acceptor_ = std::thread([this] { acceptLoop(); });
     } catch (const std::system_error& error) {
-        reason = std::string("cannot start the server's thread: ") + error.what();
-        return false;
+        return Error{std::string("cannot start the server's thread: ") + error.what()};
     }
-    return true;
+    return {};
 }
 
 std::string LoopbackFileServer::addressOf(const std::string& path) const {

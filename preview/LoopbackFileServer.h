@@ -61,8 +61,8 @@ public:
     LoopbackFileServer(const LoopbackFileServer&) = delete;
     LoopbackFileServer& operator=(const LoopbackFileServer&) = delete;
 
-    // Listens on a free port of 127.0.0.1; false with a readable reason when it cannot.
-    bool start(std::string& reason);
+    // Listens on a free port of 127.0.0.1.
+    Expected<void> start();
     uint16_t port() const { return port_; }
     const std::string& outputPath() const { return files_.outputPath(); }
     const std::string& pageName() const { return files_.pageName(); }

@@ -43,13 +43,13 @@ PageFileSet::PageFileSet(const std::string& outputPath)
       videoName_(PagePaths::fileNameOf(outputPath)),
       pageName_(PagePaths::fileNameOf(PlayerPageGenerator::pagePathOf(outputPath))) {}
 
-bool PageFileSet::open(std::string& reason) {
+Expected<void> PageFileSet::open() {
     // The folder itself may be reached through a link of the user's (a linked Videos folder);
     // what lies inside it may not.
     folderDescriptor_.reset(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderDescriptor_.valid()) return true;
-    reason = "cannot open the folder " + PagePaths::inQuotes(folder_) + ": " + std::strerror(errno);
-    return false;
+    if (folderDescriptor_.valid()) return {};
+    return Error{"cannot open the folder " + PagePaths::inQuotes(folder_) + ": " +
+                 std::strerror(errno)};
 }
 
 PageFileSet::Lookup PageFileSet::openFile(const std::string& path, File& file) const {

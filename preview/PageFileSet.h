@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Expected.h"
 #include "preview/FileDescriptor.h"
 
 // The files one job's player page needs, and nothing else of their folder: NAME-player.html,
@@ -28,8 +29,8 @@ public:
     // outputPath: the job's ".acf" file; a bare name lies in the current folder.
     explicit PageFileSet(const std::string& outputPath);
 
-    // Opens the output folder; false with a readable reason when it cannot.
-    bool open(std::string& reason);
+    // Opens the output folder.
+    Expected<void> open();
 
     const std::string& outputPath() const { return outputPath_; }
     const std::string& pageName() const { return pageName_; }

@@ -8,24 +8,28 @@ PagePreview::PagePreview(const std::string& outputPath, LoopbackFileServer::Obse
       server_(outputPath, limits,
               [this](const LoopbackFileServer::Outcome& outcome) { noteOutcome(outcome); }) {}
 
-bool PagePreview::start(std::string& reason) {
-    return server_.start(reason);
+Expected<void> PagePreview::start() {
+    return server_.start();
 }
 
-bool PagePreview::openInBrowser(const Launcher& launch, std::string& reason) {
+Expected<void> PagePreview::openInBrowser(const Launcher& launch) {
     const std::string folder = UserRuntimeFolder::path();
     std::string address;
     {
         // Made under the lock, so that removeForwardingPage() never misses a page that exists.
         std::lock_guard<std::mutex> lock(mutex_);
-        forwarding_ = ForwardingPage::create(folder, pageAddress(), reason);
-        if (!forwarding_) return false;
+        Expected<std::unique_ptr<ForwardingPage>> page =
+            ForwardingPage::create(folder, pageAddress());
+        if (!page) return page.error();
+        forwarding_ = std::move(*page);
         address = forwarding_->fileAddress();
     }
-    if (launch(address, reason)) return true;
-    std::lock_guard<std::mutex> lock(mutex_);
-    forwarding_.reset();
-    return false;
+    Expected<void> launched = launch(address);
+    if (!launched) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        forwarding_.reset();
+    }
+    return launched;
 }
 
 std::string PagePreview::forwardingPagePath() const {

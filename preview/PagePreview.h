@@ -15,20 +15,20 @@
 // or when the preview ends.
 class PagePreview {
 public:
-    // Starts the user's browser on a file: address; false with a readable reason when it
-    // cannot. The window passes the toolkit's launcher, the command line its own.
-    using Launcher = std::function<bool(const std::string& fileAddress, std::string& reason)>;
+    // Starts the user's browser on a file: address. The window passes the toolkit's launcher,
+    // the command line its own.
+    using Launcher = std::function<Expected<void>(const std::string& fileAddress)>;
 
     explicit PagePreview(const std::string& outputPath,
                          LoopbackFileServer::Observer observer = LoopbackFileServer::Observer(),
                          LoopbackFileServer::Limits limits = LoopbackFileServer::Limits());
 
-    // Starts the server; false with a readable reason when it cannot.
-    bool start(std::string& reason);
+    // Starts the server.
+    Expected<void> start();
     const std::string& outputPath() const { return server_.outputPath(); }
     std::string pageAddress() const { return server_.pageAddress(); }
     // Writes a forwarding page into the user's private folder and launches the browser on it.
-    bool openInBrowser(const Launcher& launch, std::string& reason);
+    Expected<void> openInBrowser(const Launcher& launch);
     // The forwarding page while it is there, else empty.
     std::string forwardingPagePath() const;
     // Removes the forwarding page now, if there is one: for a program about to end at once,

@@ -14,15 +14,13 @@ Expected<ShowVideo::Shown> ShowVideo::show(const std::string& outputPath, const 
         }
         old.reset();
         auto preview = std::make_unique<PagePreview>(outputPath, observer_);
-        std::string reason;
-        if (!preview->start(reason)) return Error{reason};
+        if (Expected<void> started = preview->start(); !started) return started.error();
         std::lock_guard<std::mutex> lock(mutex_);
         preview_ = std::move(preview);
     }
     Shown shown;
     shown.pageAddress = preview_->pageAddress();
-    std::string reason;
-    if (launch && !preview_->openInBrowser(launch, reason)) shown.browser = Error{reason};
+    if (launch) shown.browser = preview_->openInBrowser(launch);
     return shown;
 }
 

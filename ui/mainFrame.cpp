@@ -281,9 +281,9 @@ void mainFrame::ShowSourceAcceptance(const SourceMediaInfo& info) {
 // shown from a server on 127.0.0.1; opened from disk it can only say that.
 void mainFrame::ShowPlayerPage(const std::string& outputPath) {
     MessagePresenter& desktop = MessagePresenter::current();
-    const auto launch = [&desktop](const std::string& address, std::string& why) {
-        why = "no browser could be started";
-        return desktop.openInBrowser(fromUtf8(address));
+    const auto launch = [&desktop](const std::string& address) -> Expected<void> {
+        if (desktop.openInBrowser(fromUtf8(address))) return {};
+        return Error{"no browser could be started"};
     };
     const auto shown = preview_.show(outputPath, launch);
     if (!shown) {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <variant>
 
 #include "batch/BatchPlan.h"
 #include "job/JobInputValidator.h"
@@ -55,9 +54,9 @@ int BatchDryRun::print(const std::vector<BatchItem>& items, bool force,
             continue;
         }
         const auto times = JobInputValidator(settings).checkTimes();
-        if (const auto* issue = std::get_if<ValidationIssue>(&times)) {
+        if (!times) {
             std::printf("%srefuse %s: %s\n", head.c_str(), settings.outputPath.c_str(),
-                        issue->message.c_str());
+                        times.error().message.c_str());
             ++refused;
             continue;
         }
@@ -70,8 +69,7 @@ int BatchDryRun::print(const std::vector<BatchItem>& items, bool force,
             continue;
         }
         const JobProjection projection(ValidatedJob(settings.sourcePath, settings.outputPath,
-                                                    settings.profiles, std::get<JobTimes>(times),
-                                                    probe));
+                                                    settings.profiles, *times, probe));
         std::string profiles;
         for (const JobProjection::Profile& profile : projection.profiles()) {
             profiles += (profiles.empty() ? "" : ",") + profile.name;

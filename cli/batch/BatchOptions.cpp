@@ -36,15 +36,9 @@ std::optional<BatchOptions> BatchOptions::parse(int argc, char** argv, std::stri
     while (arguments.next()) {
         const std::string& arg = arguments.current();
         if (arg == "--jobs") {
-            const char* text = arguments.value(error);
-            if (!text) return std::nullopt;
-            const std::string jobs = text;
-            if (jobs.empty() || jobs.size() > 4 ||
-                jobs.find_first_not_of("0123456789") != std::string::npos || std::stoi(jobs) < 1) {
-                error = "--jobs takes a number of jobs from 1 up, not \"" + jobs + "\"";
-                return std::nullopt;
-            }
-            options.jobs = static_cast<std::size_t>(std::stoi(jobs));
+            const int jobs = arguments.count("jobs", error);
+            if (jobs == 0) return std::nullopt;
+            options.jobs = static_cast<std::size_t>(jobs);
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "--log") {

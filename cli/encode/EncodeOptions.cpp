@@ -68,16 +68,8 @@ std::optional<EncodeOptions> EncodeOptions::parse(int argc, char** argv, std::st
             }
             options.progressTarget = target;
         } else if (arg == "--threads") {
-            const char* text = arguments.value(error);
-            if (!text) return std::nullopt;
-            const std::string threads = text;
-            if (threads.empty() || threads.size() > 4 ||
-                threads.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(threads) < 1) {
-                error = "--threads takes a number of threads from 1 up, not \"" + threads + "\"";
-                return std::nullopt;
-            }
-            options.threads = std::stoi(threads);
+            options.threads = arguments.count("threads", error);
+            if (options.threads == 0) return std::nullopt;
         } else if (arg == "--html") {
             options.html = true;
         } else if (arg == "--no-toolbar") {

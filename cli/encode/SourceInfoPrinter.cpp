@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "job/JobInputValidator.h"
 #include "job/JobProjection.h"
@@ -84,8 +83,8 @@ int SourceInfoPrinter::show(const EncodeOptions& options) {
         return kRefused;
     }
     const auto times = validator.checkTimes();
-    if (const auto* issue = std::get_if<ValidationIssue>(&times)) {
-        complain(issue->message);
+    if (!times) {
+        complain(times.error().message);
         return kRefused;
     }
     auto probe = std::make_shared<SourceMediaInfo>(source);
@@ -94,8 +93,7 @@ int SourceInfoPrinter::show(const EncodeOptions& options) {
     const bool accepted = SourceAcceptance::accepts(info);
     std::optional<ValidatedJob> job;
     if (accepted) {
-        job.emplace(source, std::string(), options.settings.profiles, std::get<JobTimes>(times),
-                    probe);
+        job.emplace(source, std::string(), options.settings.profiles, *times, probe);
     }
     if (options.json) {
         std::printf("%s\n", infoJson(source, info, job).dump(2).c_str());

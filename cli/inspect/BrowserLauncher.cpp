@@ -32,11 +32,11 @@ struct SpawnSettings {
 }  // namespace
 
 BrowserLauncher::~BrowserLauncher() {
-    collect();
+    (void)collect();
 }
 
-bool BrowserLauncher::launch(const std::string& address, std::string& reason) {
-    collect();
+Expected<void> BrowserLauncher::launch(const std::string& address) {
+    (void)collect();
     SpawnSettings settings;
     sigset_t none;
     sigemptyset(&none);
@@ -53,24 +53,24 @@ bool BrowserLauncher::launch(const std::string& address, std::string& reason) {
     char* arguments[] = {program.data(), argument.data(), nullptr};
     const int error =
         posix_spawnp(&pid_, kOpener, &settings.actions, &settings.attributes, arguments, environ);
-    if (error == 0) return true;
+    if (error == 0) return {};
     pid_ = -1;
-    reason = error == ENOENT ? std::string(kOpener) + " is not installed (package xdg-utils)"
-                             : std::string("cannot start ") + kOpener + ": " + std::strerror(error);
-    return false;
+    if (error == ENOENT)
+        return Error{std::string(kOpener) + " is not installed (package xdg-utils)"};
+    return Error{std::string("cannot start ") + kOpener + ": " + std::strerror(error)};
 }
 
-std::string BrowserLauncher::collect() {
-    if (pid_ <= 0) return "";
+Expected<void> BrowserLauncher::collect() {
+    if (pid_ <= 0) return {};
     int status = 0;
     const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-    if (ended == 0) return "";
+    if (ended == 0) return {};
     pid_ = -1;
-    if (ended < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return "no browser was found";
+    if (ended < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return {};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return Error{"no browser was found"};
     if (WIFEXITED(status)) {
-        return std::string(kOpener) + " could not open the browser (status " +
-               std::to_string(WEXITSTATUS(status)) + ")";
+        return Error{std::string(kOpener) + " could not open the browser (status " +
+                     std::to_string(WEXITSTATUS(status)) + ")"};
     }
-    return std::string(kOpener) + " ended by signal " + std::to_string(WTERMSIG(status));
+    return Error{std::string(kOpener) + " ended by signal " + std::to_string(WTERMSIG(status))};
 }

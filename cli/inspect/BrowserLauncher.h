@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/Expected.h"
+
 // Starts the user's browser on an address with xdg-open, as a desktop does. The opener runs in a
 // session of its own, so the Ctrl-C that ends this program does not close the browser with it;
 // with the signals this program blocks unblocked (a blocked signal stays blocked across exec);
@@ -17,11 +19,10 @@ public:
     BrowserLauncher(const BrowserLauncher&) = delete;
     BrowserLauncher& operator=(const BrowserLauncher&) = delete;
 
-    // False with a readable reason when no opener can be started.
-    bool launch(const std::string& address, std::string& reason);
-    // Without waiting: once the opener has ended, what went wrong (empty when it succeeded);
-    // empty while it runs.
-    std::string collect();
+    // The error: no opener can be started.
+    Expected<void> launch(const std::string& address);
+    // Without waiting: once the opener has ended, what went wrong; a success while it runs.
+    Expected<void> collect();
 
 private:
     pid_t pid_ = -1;

@@ -93,9 +93,7 @@ int PlayCommand::run() {
     BrowserLauncher browser;
     ShowVideo::Launcher launch;
     if (openBrowser_) {
-        launch = [&browser](const std::string& address, std::string& why) {
-            return browser.launch(address, why);
-        };
+        launch = [&browser](const std::string& address) { return browser.launch(address); };
     }
     const auto shown = preview.show(path, launch);
     if (!shown) {
@@ -106,8 +104,8 @@ int PlayCommand::run() {
     std::fflush(stdout);
     if (!shown->browser) complain("cannot open the browser: " + shown->browser.reason());
     while (!signals.waitFor(kPoll)) {
-        const std::string problem = browser.collect();
-        if (!problem.empty()) complain("cannot open the browser: " + problem);
+        const Expected<void> opened = browser.collect();
+        if (!opened) complain("cannot open the browser: " + opened.reason());
     }
     return CancelSignals::kCancelledStatus;
 }

@@ -49,9 +49,9 @@ int ThumbnailCommand::run(const char* program, int32_t size, const std::string& 
                          thumbnail.reason().c_str());
             return 1;
         }
-        std::string error;
-        if (!PngWriter::write(*thumbnail, outputPath, error)) {
-            std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        const Expected<void> written = PngWriter::write(*thumbnail, outputPath);
+        if (!written) {
+            std::fprintf(stderr, "%s: %s\n", program, written.reason().c_str());
             return 1;
         }
     } catch (const std::bad_alloc&) {

@@ -79,7 +79,12 @@ TEST(SourceAsOutput, EveryProgramRefusesToWriteOverItsSource) {
          2,
          kEncoderReason},
         // Not newer than itself, so not taken for done; refused as a bad input is (status 3).
-        {"batch item", Source::Video, "ardentcast-batch", {"--quiet", "self.tsv"}, 3, kEncoderReason},
+        {"batch item",
+         Source::Video,
+         "ardentcast-batch",
+         {"--quiet", "self.tsv"},
+         3,
+         kEncoderReason},
         {"batch item, forced",
          Source::Video,
          "ardentcast-batch",

@@ -17,8 +17,8 @@ protected:
 
     std::string firstIssue() const {
         JobInputValidator validator(settings);
-        if (auto issue = validator.checkPaths()) return issue->message;
-        if (auto issue = validator.checkRest()) return issue->message;
+        if (const auto paths = validator.checkPaths(); !paths) return paths.error().message;
+        if (const auto rest = validator.checkRest(); !rest) return rest.error().message;
         return "";
     }
 
@@ -72,9 +72,9 @@ TEST_F(JobInputValidatorTest, RefusesPathsInOrder) {
 
 TEST_F(JobInputValidatorTest, IllegalCharacterStyleIsAPlainMessage) {
     settings.outputPath = dir.file("a^b.acf");
-    const auto issue = JobInputValidator(settings).checkPaths();
-    ASSERT_TRUE(issue);
-    EXPECT_EQ(issue->style, ValidationIssue::Style::Message);
+    const auto paths = JobInputValidator(settings).checkPaths();
+    ASSERT_FALSE(paths);
+    EXPECT_EQ(paths.error().style, ValidationIssue::Style::Message);
 }
 
 TEST_F(JobInputValidatorTest, AllowedBytes) {

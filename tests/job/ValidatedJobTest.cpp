@@ -39,8 +39,8 @@ TEST(ValidatedJob, CarriesTheTimesAsNumbersAndTheProbe) {
         settings.endTimeText = c.end;
         const auto probe = std::make_shared<const ProbeOf>(640, 480);
         auto checked = JobInputValidator(settings).validate(probe);
-        ASSERT_TRUE(std::holds_alternative<ValidatedJob>(checked));
-        const ValidatedJob& job = std::get<ValidatedJob>(checked);
+        ASSERT_TRUE(checked) << checked.error().message;
+        const ValidatedJob& job = *checked;
         EXPECT_EQ(job.times().startSeconds, c.startSeconds);
         EXPECT_EQ(job.times().endSeconds, c.endSeconds);
         EXPECT_EQ(&job.source(), probe.get());

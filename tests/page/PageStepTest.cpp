@@ -109,8 +109,8 @@ TEST_F(PageStepTest, FailedWriteKeepsThePageTheUserHad) {
 TEST(FileReplacement, KeepsThePermissionsOfTheFileItReplaces) {
     TempDir dir;
     const std::string path = dir.file("page.htm");
-    std::string reason;
-    ASSERT_TRUE(FileReplacement::write(path, "first", reason)) << reason;
+    const Expected<void> first = FileReplacement::write(path, "first");
+    ASSERT_TRUE(first) << first.reason();
     const mode_t umask = ::umask(022);
     ::umask(umask);
     struct stat info {};
@@ -119,7 +119,8 @@ TEST(FileReplacement, KeepsThePermissionsOfTheFileItReplaces) {
 
     for (const mode_t mode : {0600, 0644, 0640}) {
         ::chmod(path.c_str(), mode);
-        ASSERT_TRUE(FileReplacement::write(path, "again", reason)) << reason;
+        const Expected<void> again = FileReplacement::write(path, "again");
+        ASSERT_TRUE(again) << again.reason();
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, mode);
     }
@@ -138,12 +139,9 @@ TEST(FileReplacement, WritersInOneFolderAtOnceEachReplaceWhole) {
     std::vector<int> failures(kWriters, 0);
     for (int i = 0; i < kWriters; ++i) {
         writers.emplace_back([&, i] {
-            std::string reason;
             for (int round = 0; round < kRounds; ++round) {
-                if (!FileReplacement::write(dir.file("page.htm"), contents[i], reason)) {
-                    ++failures[i];
-                }
-                if (!FileReplacement::copy(dir.file("player.js"), dir.file("copy.js"), reason)) {
+                if (!FileReplacement::write(dir.file("page.htm"), contents[i])) ++failures[i];
+                if (!FileReplacement::copy(dir.file("player.js"), dir.file("copy.js"))) {
                     ++failures[i];
                 }
             }

@@ -19,9 +19,9 @@ mode_t modeOf(const std::string& path) {
 TEST(ForwardingPage, IsTheUsersAloneLeadsToTheAddressAndGoesWithTheObject) {
     const TempDir temp;
     const std::string address = "http://127.0.0.1:8080/0123abcd/my%20clip-player.html?a=1&b=\"";
-    std::string reason;
-    auto page = ForwardingPage::create(temp.path(), address, reason);
-    ASSERT_TRUE(page) << reason;
+    auto created = ForwardingPage::create(temp.path(), address);
+    ASSERT_TRUE(created) << created.reason();
+    std::unique_ptr<ForwardingPage> page = std::move(*created);
     const std::string path = page->path();
     EXPECT_EQ(std::filesystem::path(path).parent_path(), temp.path());
     EXPECT_EQ(modeOf(path), 0600u);
@@ -35,32 +35,32 @@ TEST(ForwardingPage, IsTheUsersAloneLeadsToTheAddressAndGoesWithTheObject) {
     EXPECT_NE(text.find("<a href=\"" + shown + "\">"), std::string::npos) << text;
     EXPECT_EQ(page->fileAddress(), "file://" + path);
     // A second page does not take the first one's place.
-    auto second = ForwardingPage::create(temp.path(), address, reason);
-    ASSERT_TRUE(second) << reason;
-    EXPECT_NE(second->path(), path);
+    auto second = ForwardingPage::create(temp.path(), address);
+    ASSERT_TRUE(second) << second.reason();
+    EXPECT_NE((*second)->path(), path);
     page.reset();
     EXPECT_FALSE(fileExists(path));
-    EXPECT_TRUE(fileExists(second->path()));
+    EXPECT_TRUE(fileExists((*second)->path()));
 }
 
 TEST(ForwardingPage, FileAddressEncodesThePath) {
     const TempDir temp;
     std::filesystem::create_directory(temp.file("a b#c"));
-    std::string reason;
-    const auto page = ForwardingPage::create(temp.file("a b#c"), "http://127.0.0.1:1/t/p", reason);
-    ASSERT_TRUE(page) << reason;
-    EXPECT_EQ(page->fileAddress().find("/a%20b%23c/ardentcast-show-"),
+    const auto page = ForwardingPage::create(temp.file("a b#c"), "http://127.0.0.1:1/t/p");
+    ASSERT_TRUE(page) << page.reason();
+    EXPECT_EQ((*page)->fileAddress().find("/a%20b%23c/ardentcast-show-"),
               std::string("file://").size() + temp.path().size())
-        << page->fileAddress();
+        << (*page)->fileAddress();
 }
 
 TEST(ForwardingPage, FailsWithAReasonWhereItCannotBeWritten) {
     const TempDir temp;
-    std::string reason;
-    EXPECT_FALSE(ForwardingPage::create(temp.file("missing"), "http://x/", reason));
-    EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
-    EXPECT_FALSE(ForwardingPage::create("", "http://x/", reason));
-    EXPECT_FALSE(reason.empty());
+    const auto inMissing = ForwardingPage::create(temp.file("missing"), "http://x/");
+    ASSERT_FALSE(inMissing);
+    EXPECT_NE(inMissing.reason().find("missing"), std::string::npos) << inMissing.reason();
+    const auto nowhere = ForwardingPage::create("", "http://x/");
+    ASSERT_FALSE(nowhere);
+    EXPECT_FALSE(nowhere.reason().empty());
 }
 
 }  // namespace

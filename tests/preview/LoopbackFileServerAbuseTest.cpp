@@ -234,8 +234,7 @@ void serveAsChild(const std::string& settings) {
     if (values[1] != 0) ::mallopt(M_ARENA_MAX, 1);
     {
         LoopbackFileServer server(outputPath, limits, LoopbackFileServer::Observer());
-        std::string reason;
-        if (!server.start(reason)) ::_exit(4);
+        if (!server.start()) ::_exit(4);
         if (values[1] != 0) {
             const long size = statusValue(::getpid(), "VmSize") * 1024;
             const rlimit limit = {static_cast<rlim_t>(size + (2 << 20)), unlimited.rlim_max};

@@ -26,8 +26,8 @@ constexpr char kVideo[] = "0123456789abcdefghij";
 class LoopbackFileServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string reason;
-        ASSERT_TRUE(server.start(reason)) << reason;
+        const Expected<void> started = server.start();
+        ASSERT_TRUE(started) << started.reason();
     }
 
     // A request for a target under the server's secret.
@@ -216,7 +216,8 @@ TEST_F(LoopbackFileServerTest, AnswersRequestsOutOfFormAndReportsEveryAnswer) {
 }
 
 // One download of a large file; once the answer has begun, the client sends `after` (a second
-// request, a stray line end), which the server never reads. What arrives, until the server closes or resets the connection.
+// request, a stray line end), which the server never reads. What arrives, until the server closes
+// or resets the connection.
 struct Download {
     std::size_t received = 0;  // bytes after the head
     bool whole = false;        // ended by the server's close, not by a reset or the deadline
@@ -285,8 +286,8 @@ TEST_F(LoopbackFileServerTest, ADownloadArrivesWholeWhateverTheClientSendsAfterI
 TEST_F(LoopbackFileServerTest, AClientThatNeverReadsHoldsUpNeitherOthersNorTheStop) {
     std::filesystem::resize_file(folder.video(), 256 << 20);
     auto other = std::make_unique<LoopbackFileServer>(folder.video());
-    std::string reason;
-    ASSERT_TRUE(other->start(reason)) << reason;
+    const Expected<void> started = other->start();
+    ASSERT_TRUE(started) << started.reason();
     const int reader = connectToLoopback(other->port());
     const int silent = connectToLoopback(other->port());
     ASSERT_GE(reader, 0);

@@ -26,8 +26,8 @@ std::string contentOf(const PageFileSet::File& file) {
 
 PageFileSet openSet(const PageFolder& folder) {
     PageFileSet set(folder.video());
-    std::string reason;
-    EXPECT_TRUE(set.open(reason)) << reason;
+    const Expected<void> opened = set.open();
+    EXPECT_TRUE(opened) << opened.reason();
     return set;
 }
 
@@ -140,9 +140,9 @@ TEST(PageFileSet, RefusesLinksFifosAndFoldersInPlaceOfPageFiles) {
 TEST(PageFileSet, AFolderThatCannotBeOpenedIsAReason) {
     const TempDir temp;
     PageFileSet set(temp.file("missing/clip.acf"));
-    std::string reason;
-    EXPECT_FALSE(set.open(reason));
-    EXPECT_NE(reason.find("missing"), std::string::npos) << reason;
+    const Expected<void> opened = set.open();
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.reason().find("missing"), std::string::npos) << opened.reason();
 }
 
 }  // namespace

@@ -18,16 +18,16 @@ namespace {
 class PagePreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string reason;
-        ASSERT_TRUE(preview.start(reason)) << reason;
+        const Expected<void> started = preview.start();
+        ASSERT_TRUE(started) << started.reason();
     }
 
     // A launcher that records the address it was given.
     PagePreview::Launcher recorder(bool succeeds = true) {
-        return [this, succeeds](const std::string& address, std::string& reason) {
+        return [this, succeeds](const std::string& address) -> Expected<void> {
             launched.push_back(address);
-            if (!succeeds) reason = "no browser here";
-            return succeeds;
+            if (!succeeds) return Error{"no browser here"};
+            return {};
         };
     }
 
@@ -49,8 +49,8 @@ protected:
 };
 
 TEST_F(PagePreviewTest, TheBrowserGetsAPrivatePageThatLeadsToTheServer) {
-    std::string reason;
-    ASSERT_TRUE(preview.openInBrowser(recorder(), reason)) << reason;
+    const Expected<void> opened = preview.openInBrowser(recorder());
+    ASSERT_TRUE(opened) << opened.reason();
     ASSERT_EQ(launched.size(), 1u);
     const std::string& address = launched[0];
     const std::string page = preview.forwardingPagePath();
@@ -80,15 +80,15 @@ TEST_F(PagePreviewTest, TheBrowserGetsAPrivatePageThatLeadsToTheServer) {
 }
 
 TEST_F(PagePreviewTest, ThePrivatePageGoesWhenTheBrowserCannotStartOrThePreviewEnds) {
-    std::string reason;
-    EXPECT_FALSE(preview.openInBrowser(recorder(false), reason));
-    EXPECT_EQ(reason, "no browser here");
+    const Expected<void> refused = preview.openInBrowser(recorder(false));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), "no browser here");
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_FALSE(fileExists(launched[0].substr(7)));
 
     auto other = std::make_unique<PagePreview>(folder.video());
-    ASSERT_TRUE(other->start(reason)) << reason;
-    ASSERT_TRUE(other->openInBrowser(recorder(), reason)) << reason;
+    ASSERT_TRUE(other->start());
+    ASSERT_TRUE(other->openInBrowser(recorder()));
     const std::string page = other->forwardingPagePath();
     EXPECT_TRUE(fileExists(page));
     other.reset();
@@ -99,10 +99,10 @@ TEST_F(PagePreviewTest, NoPrivateFolderNoBrowser) {
     const ScopedVariable noRuntime("XDG_RUNTIME_DIR", std::nullopt);
     const ScopedVariable noCache("XDG_CACHE_HOME", std::nullopt);
     const ScopedVariable noHome("HOME", std::nullopt);
-    std::string reason;
-    EXPECT_FALSE(preview.openInBrowser(recorder(), reason));
+    const Expected<void> opened = preview.openInBrowser(recorder());
+    ASSERT_FALSE(opened);
     EXPECT_TRUE(launched.empty());
-    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(opened.reason().empty());
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ class ShowVideoTest : public ::testing::Test {
 protected:
     // A launcher that records the address it was given, and succeeds or not.
     ShowVideo::Launcher recorder(bool succeeds = true) {
-        return [this, succeeds](const std::string& address, std::string& reason) {
+        return [this, succeeds](const std::string& address) -> Expected<void> {
             launched.push_back(address);
-            if (!succeeds) reason = "no browser here";
-            return succeeds;
+            if (!succeeds) return Error{"no browser here"};
+            return {};
         };
     }
 
