@@ -1,7 +1,9 @@
 #include "job/JobInputValidator.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,8 +90,16 @@ bool JobInputValidator::outputWritable() const {
             return false;
         }
     }
-    std::string probe = PathPieces::directoryOf(path) + "/.ardentcast-check-XXXXXX";
-    const int descriptor = ::mkstemp(probe.data());
+    const std::string folder = PathPieces::directoryOf(path);
+    // A nameless file, which no kill can leave behind, where the file system has them.
+    int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR) return false;
+    std::string probe = folder + "/.ardentcast-check-XXXXXX";
+    descriptor = ::mkstemp(probe.data());
     if (descriptor < 0) return false;
     ::close(descriptor);
     ::unlink(probe.c_str());

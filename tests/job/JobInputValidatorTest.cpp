@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -121,9 +123,13 @@ TEST_F(JobInputValidatorTest, RefusesSettingsInOrder) {
 }
 
 // The existing output is replaced only by a finished job, so checking must not touch it, nor
-// leave a file of its own.
+// leave a file of its own, not even for a moment: a program killed during the check would leave
+// that file behind.
 TEST_F(JobInputValidatorTest, WritabilityCheckLeavesTheFolderAsItWas) {
     writeFile(settings.outputPath, "old output");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
     JobInputValidator validator(settings);
     EXPECT_TRUE(validator.outputExists());
     settings.profiles = {false, false, false};
@@ -135,6 +141,9 @@ TEST_F(JobInputValidatorTest, WritabilityCheckLeavesTheFolderAsItWas) {
         ++entries;
     }
     EXPECT_EQ(entries, 2u);  // the source and the old output
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "a name was made in the folder";
+    ::close(watch);
 }
 
 TEST_F(JobInputValidatorTest, UnwritableOutputIsRefused) {
