@@ -105,7 +105,7 @@ async function run(browser, folder, link, maps) {
     paced.start();
     const navigated = performance.now();
     // Not waited for: on a slow link the page's scripts take seconds, which the samples show.
-    const navigation = page.goto(`${server.url}/bench-player.html`, { timeout: 0 }).catch(() => {});
+    const navigation = page.goto(`${server.url}/bench-player.html`, { timeout: 0, waitUntil: 'domcontentloaded' }).catch(() => {});
     const started = Date.now();
     while (Date.now() - started < (playSeconds + 10) * 1000) {
         await new Promise((r) => setTimeout(r, 500));
@@ -243,7 +243,9 @@ for (const name of values.browsers.split(',')) {
         const link = LINKS[key];
         if (!link) throw new Error(`no link "${key}"; the links are ${Object.keys(LINKS).join(', ')}`);
         if (link.browsers && !link.browsers.includes(name)) continue;
-        const browser = await launchBrowser(name);
+        // WebKit holds a page's load while requests begun before it run, and the player reads
+        // its body all along: WebKitWebDriver would hold every command until the load.
+        const browser = await launchBrowser(name, { webkit: { pageLoadStrategy: 'none' } });
         try {
             const load = loadavg()[0];
             process.stderr.write(`${name}, ${link.label} (load average ${load.toFixed(2)})...\n`);

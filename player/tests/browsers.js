@@ -83,10 +83,12 @@ export function lacks(name, feature) {
 
 // Starts the named browser ("chromium", "firefox" or "webkit"), headless (WebKit on an X
 // server of its own) and silent.
-export function launchBrowser(name = 'chromium') {
+// webkit: { pageLoadStrategy } for WebKitWebDriver ('none' lets a page that never ends its
+// load, as a player reading a slow link in WebKit, answer other commands meanwhile).
+export function launchBrowser(name = 'chromium', { webkit = {} } = {}) {
     const executablePath = browserPath(name);
     if (!executablePath) throw new Error(missing(name));
-    if (name === 'webkit') return launchWebKit(webkitDriverPath(), executablePath);
+    if (name === 'webkit') return launchWebKit(webkitDriverPath(), executablePath, webkit);
     if (name === 'firefox') {
         return puppeteer.launch({
             browser: 'firefox',

@@ -155,6 +155,10 @@ export async function startRangeServer(root, {
             entry.ended = true;
             entry.endedAt = performance.now();
         });
+        // Taken as the request arrives: WebKitWebDriver may answer the navigation, and the test
+        // withdraw its scripts, while the answer still waits out its round trip.
+        const prelude = extname(file) === '.html' && request.method === 'GET'
+            ? takePrelude(`http://${request.headers.host}${request.url}`) : null;
         const onLink = link !== null && paced(path);
         if (onLink && link.roundTrip > 0) await new Promise((resolve) => setTimeout(resolve, link.roundTrip));
         const finish = (status, headers, body) => {
@@ -176,8 +180,6 @@ export async function startRangeServer(root, {
             return finish(404, { 'Content-Type': 'text/plain' }, 'not found');
         }
         const type = types[extname(file)] || 'application/octet-stream';
-        const prelude = extname(file) === '.html' && request.method === 'GET'
-            ? takePrelude(`http://${request.headers.host}${request.url}`) : null;
         if (prelude !== null) {
             // Scripts a test asked to run before the page's own, first in the document.
             const page = await readFile(file, 'utf8');

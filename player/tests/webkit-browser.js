@@ -194,18 +194,31 @@ class WebKitPage {
         return Promise.resolve();
     }
 
-    async goto(url) {
+    // waitUntil 'domcontentloaded': resolves once the page has been parsed and its modules run,
+    // without waiting for its load, which WebKit holds while requests begun before it still run
+    // (a player reading its body on a slow link); the navigation goes by script then, since
+    // WebKitWebDriver's own holds up every later command until the load.
+    async goto(url, options = {}) {
+        const early = options.waitUntil === 'domcontentloaded';
         const withdraw = runBeforePage(url, [ERROR_RECORDER, ...this.preludes].join('\n'));
         try {
-            await this.driver.get(url);
+            if (early) {
+                // After the script has answered: a page that leaves while its script runs fails it.
+                await this.driver.executeScript('setTimeout((to) => { location.href = to; }, 0, arguments[0]);', url);
+            } else {
+                await this.driver.get(url);
+            }
+            // WebKitWebDriver may answer before the page has loaded (seen right after leaving the
+            // page before): puppeteer's goto resolves once it has, with the page's modules run.
+            const arrived = early
+                ? "return location.href === arguments[0] && document.readyState !== 'loading';"
+                : "return location.href !== 'about:blank' && document.readyState === 'complete';";
+            // A script may fail while the old page goes: the new one is not there yet.
+            await waitUntil(() => this.driver.executeScript(arrived, url).catch(() => false), `${url} to load`,
+                { deadlineMs: DEFAULT_WAIT_MILLISECONDS });
         } finally {
             withdraw();
         }
-        // WebKitWebDriver may answer before the page has loaded (seen right after leaving the
-        // page before): puppeteer's goto resolves once it has, with the page's modules run.
-        await waitUntil(() => this.driver.executeScript(
-            "return location.href !== 'about:blank' && document.readyState === 'complete';"),
-            `${url} to load`, { deadlineMs: DEFAULT_WAIT_MILLISECONDS });
         const [ran, html] = await this.driver.executeScript(
             `return [(${preludeRan})(), document.contentType === 'text/html'];`);
         if (!ran && html) {
@@ -354,7 +367,7 @@ async function driverAnswers(driverProcess, address) {
 
 // Starts WebKitWebDriver (driverPath) with the MiniBrowser at browserPath on an X server of its
 // own; resolves to a WebKitBrowser.
-export async function launchWebKit(driverPath, browserPath) {
+export async function launchWebKit(driverPath, browserPath, { pageLoadStrategy = 'normal' } = {}) {
     const xServer = await startXServer();
     const environment = { ...process.env, DISPLAY: xServer.display };
     delete environment.WAYLAND_DISPLAY;
@@ -375,6 +388,7 @@ export async function launchWebKit(driverPath, browserPath) {
         }
         const driver = await new Builder().usingServer(address).withCapabilities({
             browserName: 'MiniBrowser',
+            pageLoadStrategy,
             'webkitgtk:browserOptions': { binary: browserPath, args: ['--automation'] },
         }).build();
         await driver.manage().setTimeouts({ script: DEFAULT_WAIT_MILLISECONDS * 2 });
