@@ -15,6 +15,7 @@
 #include "preview/LoopbackFileServer.h"
 #include "tests/support/HttpExchange.h"
 #include "tests/support/PageFolder.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -194,12 +195,16 @@ TEST_F(LoopbackFileServerTest, AnswersRequestsOutOfFormAndReportsEveryAnswer) {
         {"an IPv6 Host", "GET /" + token + "/clip.acf HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200},
         {"an empty Host", "GET /" + token + "/clip.acf HTTP/1.1\r\nHost:\r\n\r\n", 200},
     };
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         const auto started = Clock::now();
         const HttpAnswer answer = raw(c.request);
         EXPECT_EQ(answer.status, c.status) << c.name << "\n" << answer.head;
         EXPECT_TRUE(answer.closed) << c.name;
         EXPECT_LT(Clock::now() - started, 5s) << c.name;
+        // The server reports an answer once its connection is done with, which may be after the
+        // client has read it to the end: the reports stay in the order of the cases.
+        EXPECT_TRUE(WAIT_UNTIL(outcomes().size() == i + 1)) << c.name << " was not reported";
     }
     EXPECT_EQ(readFile(folder.video()), kVideo);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,8 +76,13 @@ TEST_F(PagePreviewTest, TheBrowserGetsAPrivatePageThatLeadsToTheServer) {
     EXPECT_EQ(answer.body, "clip-player.html");
     EXPECT_TRUE(WAIT_UNTIL(!fileExists(page))) << "the private page stayed";
     EXPECT_EQ(preview.forwardingPagePath(), "");
-    EXPECT_EQ(outcomes(), (std::vector<std::string>{"200 /clip-player.html", "200 /clip.acf",
-                                                    "404 /notes.txt", "200 /clip-player.html"}));
+    // Each answer is reported once its connection is done with, which may come after the client
+    // has read it, so in any order.
+    ASSERT_TRUE(WAIT_UNTIL(outcomes().size() == 4)) << outcomes().size() << " reports";
+    std::vector<std::string> reported = outcomes();
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<std::string>{"200 /clip-player.html", "200 /clip-player.html",
+                                                  "200 /clip.acf", "404 /notes.txt"}));
 }
 
 TEST_F(PagePreviewTest, ThePrivatePageGoesWhenTheBrowserCannotStartOrThePreviewEnds) {
