@@ -33,6 +33,16 @@ std::string describeCurrentException() {
     }
 }
 
+// A picture's packet as the join keeps it, once the encoder's buffer is reused.
+ChunkPacket chunkPacketOf(ogg_packet& packet) {
+    ChunkPacket copy;
+    copy.bytes = bytesOf(packet);
+    copy.granulePosition = packet.granulepos;
+    copy.keyframe = theora_packet_iskeyframe(&packet) == 1;
+    copy.endOfStream = packet.e_o_s != 0;
+    return copy;
+}
+
 }  // namespace
 
 ChunkedTheoraEncoder::Chunk::Chunk() = default;
@@ -215,12 +225,7 @@ bool ChunkedTheoraEncoder::encode(Chunk& chunk, Picture& picture) {
         }
         yuv_buffer input = view(picture.bytes.get());
         auto taken = chunk.codec->encode(input, [&](ogg_packet& packet) {
-            ChunkPacket copy;
-            copy.bytes = bytesOf(packet);
-            copy.granulePosition = packet.granulepos;
-            copy.keyframe = theora_packet_iskeyframe(&packet) == 1;
-            copy.endOfStream = packet.e_o_s != 0;
-            chunk.encoded.packets.push_back(std::move(copy));
+            chunk.encoded.packets.push_back(chunkPacketOf(packet));
         });
         if (!taken) {
             fail(taken.reason());
@@ -237,12 +242,7 @@ bool ChunkedTheoraEncoder::finishChunk(Chunk& chunk) {
     try {
         if (!chunk.codec) return false;
         chunk.codec->drain(chunk.last, [&](ogg_packet& packet) {
-            ChunkPacket copy;
-            copy.bytes = bytesOf(packet);
-            copy.granulePosition = packet.granulepos;
-            copy.keyframe = theora_packet_iskeyframe(&packet) == 1;
-            copy.endOfStream = packet.e_o_s != 0;
-            chunk.encoded.packets.push_back(std::move(copy));
+            chunk.encoded.packets.push_back(chunkPacketOf(packet));
         });
         // The encoder's memory goes back before the chunk waits for its turn to be joined.
         chunk.codec.reset();
