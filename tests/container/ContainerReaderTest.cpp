@@ -91,6 +91,14 @@ void replaceText(Bytes& bytes, const std::string& from, const std::string& to) {
     std::copy(to.begin(), to.end(), bytes.begin() + static_cast<std::ptrdiff_t>(find(bytes, from)));
 }
 
+// The reader refuses file with a one-line reason that contains reason.
+void expectRefused(const Bytes& file, const std::string& reason) {
+    ContainerReader reader;
+    EXPECT_FALSE(reader.openMemory(file.data(), file.size()));
+    EXPECT_NE(reader.error().find(reason), std::string::npos) << reader.error();
+    EXPECT_EQ(reader.error().find('\n'), std::string::npos);
+}
+
 TEST(ContainerReader, ReadsWhatTheWriterWrote) {
     const Bytes& file = writtenFile();
     ContainerReader reader;
@@ -301,11 +309,7 @@ TEST(ContainerReader, RefusesDamagedFilesWithAReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes file = c.make();
-        ContainerReader reader;
-        EXPECT_FALSE(reader.openMemory(file.data(), file.size()));
-        EXPECT_NE(reader.error().find(c.reason), std::string::npos) << reader.error();
-        EXPECT_EQ(reader.error().find('\n'), std::string::npos);
+        expectRefused(c.make(), c.reason);
     }
 }
 
@@ -589,11 +593,7 @@ TEST(ContainerReader, HoldsAFileToTheLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes file = c.make();
-        ContainerReader reader;
-        EXPECT_FALSE(reader.openMemory(file.data(), file.size()));
-        EXPECT_NE(reader.error().find(c.reason), std::string::npos) << reader.error();
-        EXPECT_EQ(reader.error().find('\n'), std::string::npos);
+        expectRefused(c.make(), c.reason);
     }
     // Right at every limit, a file is read.
     const Bytes atTheLimits = writtenWith([&](ContainerWriter& w) {
