@@ -65,8 +65,10 @@ const links = [
             assert.equal(played.at(-1), 'Modem', played.join());
             assert.ok(played.some((p) => p !== 'Modem'), `something better played before the drop: ${played.join()}`);
             // The step down reads no seek index and no body from its start over the slowed link:
-            // those were read while it was fast, and the lower profile starts at a keyframe.
-            const late = requestedAfter(8.5);
+            // those were read while it was fast, and the lower profile starts at a keyframe. Counted
+            // from the drop itself: a step down soon after it may fetch the rest of the small
+            // Modem body in one request.
+            const late = requestedAfter(8);
             assert.ok(late.length > 0 && late.every((r) => r.body && r.offset > 0), JSON.stringify(late));
         },
     },
