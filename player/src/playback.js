@@ -28,6 +28,8 @@ export class Playback {
         this.pictures = 0;
         // The decoder's counters while it plays, for the rule that finds a profile too heavy.
         this.decodeSamples = [];
+        // How far it has arrived, of late, for the rule that reads the link from its pace.
+        this.arrivalSamples = [];
         this.everPlayed = false;
         // Set by the switch controller for a profile that takes over: at once, or at takeover.
         this.immediate = false;

@@ -16,8 +16,8 @@ import { AcfBodyStream, HEAD_BYTES } from './acf-body-stream.js';
 import { SeekMap, keyframeTimes } from './acf-reader.js';
 import { Playback } from './playback.js';
 import {
-    DROP_WINDOW_SECONDS, SwitchRule, TOO_HEAVY_SECONDS, cannotArriveInTime, decodingStepDownPoint, handOverDue,
-    planStepDown, profileRate, rateGoingUp, rateNow, stepUpBorneOut, tooHeavy, upwardHandOver,
+    ARRIVAL_WINDOW_SECONDS, DROP_WINDOW_SECONDS, SwitchRule, TOO_HEAVY_SECONDS, arrivalPace, cannotArriveInTime,
+    decodingStepDownPoint, handOverDue, planStepDown, profileRate, rateGoingUp, rateNow, stepUpBorneOut, tooHeavy, upwardHandOver,
 } from './switch-rule.js';
 
 function seconds() {
@@ -158,6 +158,7 @@ export class SwitchController {
             fast: this.estimator.fastEstimate(),
             latest: this.estimator.latest(),
             bufferAhead: this.current.ahead(position),
+            ...this.arrival(),
             started: this.current.everPlayed,
             heavy: [...this.heavy].filter(([, until]) => until > now).map(([p]) => profileRate(p)),
         };
@@ -181,12 +182,29 @@ export class SwitchController {
         return true;
     }
 
+    // Samples how far the current profile has arrived, for its pace.
+    watchArrival() {
+        const samples = this.current.arrivalSamples;
+        const arrived = this.current.stream.arrivedUntil();
+        if (!Number.isFinite(arrived)) return;
+        const now = seconds();
+        samples.push({ at: now, arrived });
+        while (samples.length > 2 && samples[1].at <= now - ARRIVAL_WINDOW_SECONDS) samples.shift();
+    }
+
+    // The current profile's arrival pace, and whether it is too fresh to have one.
+    arrival() {
+        const pace = arrivalPace(this.current.arrivalSamples);
+        return { arrivalPace: pace, fresh: pace === null && !this.current.stream.complete };
+    }
+
     // One tick of the policy at position: completes a hand-over that is due, then asks the rule
     // whether to start one (or, while one waits, whether to go lower still).
     // running: the playing decoder plays.
     tick(position, { ended, running = false }) {
         this.handOver(position);
         const heavy = this.watchDecoding(running && !this.next && !this.preparing);
+        this.watchArrival();
         // Before playback starts, a better profile replaces this one before it plays.
         if (this.preparing || ended || !this.current.indexed) return;
         if (this.next) {

@@ -47,6 +47,14 @@ export const UP_HOLD_SECONDS = 2;
 // measured first, or a rule fed by the old one's estimate would go on climbing.
 export const SETTLE_SECONDS = 3;
 
+// The profile's own word on the link: how many seconds of it arrive per second, over the last
+// few seconds. The readings can be wrong where this is not: a page on a slowed CPU takes its
+// bytes in late and reads the link low, and a profile just begun has few readings of its own.
+// A profile that arrives at least as fast as it plays is not stepped down from by the link
+// rule, nor one begun less than the window ago (its pace not yet known), unless the link fell
+// suddenly, which the pace shows only seconds later.
+export const ARRIVAL_WINDOW_SECONDS = 3;
+
 // Decoding speed is a signal of its own (as dash.js's DroppedFramesRule): a device that cannot
 // decode a profile in time drops its pictures, whatever the link. Over the last window of play,
 // at least so many pictures, a share dropped above this means the profile is too heavy here.
@@ -113,6 +121,16 @@ export function tooHeavy(samples) {
     return processed >= DROP_SAMPLE_PICTURES && (last.dropped - first.dropped) / processed > DROPPED_SHARE;
 }
 
+// Seconds of the profile arrived per second over the window, or null while the samples span
+// less. samples: [{at, arrived} (seconds)] in time order, the first one taken at or before
+// the window's start.
+export function arrivalPace(samples) {
+    const first = samples[0];
+    const last = samples.at(-1);
+    if (!first || last.at - first.at < ARRIVAL_WINDOW_SECONDS) return null;
+    return (last.arrived - first.arrived) / (last.at - first.at);
+}
+
 // The profiles the device can decode: those below every one found too heavy (heavy: rates in
 // bits per second). At least the lowest.
 export function decodable(profiles, heavyRates = []) {
@@ -128,21 +146,26 @@ export function decodable(profiles, heavyRates = []) {
 export function stepDownTarget(profiles, { current, estimate, fast = null, latest = null, bufferAhead }) {
     const rate = rateNow({ estimate, fast, latest });
     if (rate === null || !(rate < current.rate * SUSTAIN_HEADROOM) || !(bufferAhead < STEP_DOWN_BELOW_SECONDS)) return null;
-    const sudden = latest !== null && latest < (fast ?? estimate) * SUDDEN_FALL;
-    const lower = sudden ? profiles[0] : fitting(profiles, rate, DOWN_SHARE);
+    const lower = suddenFall({ estimate, fast, latest }) ? profiles[0] : fitting(profiles, rate, DOWN_SHARE);
     return profiles.indexOf(lower) < profiles.indexOf(current) ? lower : null;
+}
+
+// Whether the latest reading tells of a sudden fall of the link (see SUDDEN_FALL).
+function suddenFall({ estimate, fast = null, latest = null }) {
+    return latest !== null && latest < (fast ?? estimate) * SUDDEN_FALL;
 }
 
 // The profile to play next, and the rule's memory after this decision. profiles: sorted by
 // rate. situation: {now (seconds), current (one of profiles), estimate (bits per second, or
 // null), fast (the fast average alone, or null), latest (the latest reading, or null),
-// bufferAhead (seconds, Infinity when the rest of the body has arrived), started (the current
-// profile has begun to play)}. memory: {upSince (since when a higher profile has fitted without
+// bufferAhead (seconds, Infinity when the rest of the body has arrived), arrivalPace (of the
+// current profile, or null), fresh (it began arriving less than ARRIVAL_WINDOW_SECONDS ago),
+// started (it has begun to play)}. memory: {upSince (since when a higher profile has fitted without
 // a break, or null), switchedAt (when the last switch was decided)}.
 // heavy: the rates of the profiles found too heavy for this device, which the rule leaves alone
 // (and leaves at once, for the best one below, when one of them plays).
 export function decideProfile(all, {
-    now, current, estimate, fast = null, latest = null, bufferAhead, started, heavy = [],
+    now, current, estimate, fast = null, latest = null, bufferAhead, arrivalPace = null, fresh = false, started, heavy = [],
 }, memory) {
     const keep = (profile, upSince = null) => ({ profile, memory: { ...memory, upSince } });
     const profiles = decodable(all, heavy);
@@ -150,7 +173,8 @@ export function decideProfile(all, {
     if (estimate === null || estimate === undefined) return { profile: current, memory };
     if (!started) return keep(fitting(profiles, estimate, UP_SHARE));
     if (rateNow({ estimate, fast, latest }) < current.rate * SUSTAIN_HEADROOM && bufferAhead < STEP_DOWN_BELOW_SECONDS) {
-        return keep(stepDownTarget(profiles, { current, estimate, fast, latest, bufferAhead }) ?? current);
+        const carried = (fresh || arrivalPace >= 1) && !suddenFall({ estimate, fast, latest });
+        return keep((!carried && stepDownTarget(profiles, { current, estimate, fast, latest, bufferAhead })) || current);
     }
     const upward = bufferAhead >= RICH_BUFFER_SECONDS && fast !== null ? Math.max(estimate, fast) : estimate;
     const higher = fitting(profiles, upward, UP_SHARE);

@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 
 import {
     HANDOVER_MARGIN_SECONDS, LEAD_SECONDS, RICH_BUFFER_SECONDS, SETTLE_SECONDS, STEP_DOWN_BELOW_SECONDS,
-    STEP_UP_FROM_SECONDS, SwitchRule, TOO_HEAVY_SECONDS, UP_HOLD_SECONDS, cannotArriveInTime, decodingStepDownPoint,
-    handOverDue, planStepDown, profileRate, rateGoingUp, rateNow, reconsiderPending, stepDownPoint, stepUpBorneOut,
-    tooHeavy, upwardHandOver,
+    STEP_UP_FROM_SECONDS, SwitchRule, TOO_HEAVY_SECONDS, UP_HOLD_SECONDS, arrivalPace, cannotArriveInTime,
+    decodingStepDownPoint, handOverDue, planStepDown, profileRate, rateGoingUp, rateNow, reconsiderPending,
+    stepDownPoint, stepUpBorneOut, tooHeavy, upwardHandOver,
 } from '../src/switch-rule.js';
 
 // The profiles of a file with all three, at the rates their bodies carry.
@@ -20,7 +20,7 @@ const profiles = [HiFi, Modem, LoFi];
 describe('one decision', () => {
     const k = 1000;
     const cases = [
-        // [what, current, estimate, latest, bufferAhead, started, expected, fast]
+        // [what, current, estimate, latest, bufferAhead, started, expected, fast, {arrivalPace, fresh}]
         ['nothing measured yet: stay', Modem, null, null, 0, false, Modem],
         ['before playback: the best the estimate carries, at once', Modem, 2000 * k, 2000 * k, 1, false, HiFi],
         ['before playback on 56k: Modem', Modem, 56 * k, 56 * k, 1, false, Modem],
@@ -33,11 +33,17 @@ describe('one decision', () => {
         ['already lowest', Modem, 20 * k, 20 * k, 0, true, Modem],
         ['fast link but the hold has not passed', Modem, 2000 * k, 2000 * k, 20, true, Modem],
         ['everything arrived: Infinity is a healthy buffer, not a low one', HiFi, 100 * k, 100 * k, Infinity, true, HiFi],
+        ['readings too low for the profile, but it arrives faster than it plays', HiFi, 500 * k, 500 * k, 5, true, HiFi, null, { arrivalPace: 1.3 }],
+        ['readings too low, and it arrives slower than it plays: down', HiFi, 500 * k, 500 * k, 5, true, LoFi, null, { arrivalPace: 0.8 }],
+        ['readings too low for a profile just begun: its pace is waited for', HiFi, 500 * k, 500 * k, 2, true, HiFi, null, { fresh: true }],
+        ['a sudden fall steps down however it arrived until then', HiFi, 900 * k, 60 * k, 5, true, Modem, null, { arrivalPace: 1.3 }],
+        ['a sudden fall steps down from a profile just begun', HiFi, 900 * k, 60 * k, 2, true, Modem, null, { fresh: true }],
     ];
-    for (const [what, current, estimate, latest, bufferAhead, started, expected, fast = null] of cases) {
+    for (const [what, current, estimate, latest, bufferAhead, started, expected, fast = null, arrival = {}] of cases) {
         test(what, () => {
             const rule = new SwitchRule(profiles);
-            assert.equal(rule.decide({ now: 100, current, estimate, fast, latest, bufferAhead, started }).name, expected.name);
+            const situation = { now: 100, current, estimate, fast, latest, bufferAhead, started, ...arrival };
+            assert.equal(rule.decide(situation).name, expected.name);
         });
     }
 
@@ -59,6 +65,19 @@ function replay(rule, start, seconds) {
         return current.name;
     });
 }
+
+describe('a profile\'s arrival pace', () => {
+    const cases = [
+        // [what, samples as [at, arrived], expected]
+        ['nothing sampled', [], null],
+        ['the samples span less than the window', [[10, 2], [11, 3], [12, 4]], null],
+        ['faster than it plays', [[10, 2], [11, 3], [12, 5], [14, 8]], 1.5],
+        ['slower than it plays', [[10, 6], [11.5, 6], [14, 8]], 0.5],
+    ];
+    for (const [what, samples, expected] of cases) {
+        test(what, () => assert.equal(arrivalPace(samples.map(([at, arrived]) => ({ at, arrived }))), expected));
+    }
+});
 
 describe('over time', () => {
     test('up only after the estimate has held for a while, then not again until settled', () => {
