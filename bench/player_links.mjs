@@ -10,13 +10,15 @@
 //
 // Without --clip it makes a 150 s clip with every profile (ffmpeg and this build's encoder,
 // some minutes). The .acf file goes over a paced loopback link with a round trip before each
-// answer; on a first visit the page and the player's files go over it too (from a fresh
-// browser), otherwise they do not, as for a viewer who has them cached. The server answers
+// answer; on a first visit the page and the player's files go over it too (nothing of the
+// site cached, in a browser that has already shown a page of another site, as a viewer's has),
+// otherwise they do not, as for a viewer who has them cached. The server answers
 // with the precompressed copies of the player's files, as a server set up for them does, except
 // on the links marked "plain". --waterfall prints every request of each run with its times.
 // Run it on an otherwise idle machine: the decoder's pace is the machine's.
 
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { loadavg } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -89,7 +91,32 @@ function prepareFolder() {
     return folder;
 }
 
+// A viewer comes to the site in a browser already running: its own start (its processes, the
+// graphics process a desktop browser has running for its compositor, which a headless one
+// starts only for a page's first WebGL drawing) is not the page's to count. One page of another
+// site (another port: nothing of it is cached for the player's) draws once and is closed.
+const ANOTHER_SITE = '<!DOCTYPE html><title>Another site</title><canvas id="c" width="16" height="16"></canvas>'
+    + '<script>const gl = document.getElementById("c").getContext("webgl");'
+    + ' if (gl) { gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT); gl.finish(); }</script>';
+
+async function warmUp(browser) {
+    const server = createServer((request, response) => {
+        response.setHeader('Content-Type', 'text/html');
+        response.end(ANOTHER_SITE);
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+        const page = await browser.newPage();
+        await page.goto(`http://127.0.0.1:${server.address().port}/`);
+        await page.close();
+    } finally {
+        server.closeAllConnections();
+        await new Promise((resolve) => server.close(resolve));
+    }
+}
+
 async function run(browser, folder, link, maps) {
+    if (link.firstVisit) await warmUp(browser);
     const paced = new PacedLink(link.schedule, { roundTrip: link.roundTrip ?? ROUND_TRIP_MILLISECONDS });
     const server = await startRangeServer(folder, {
         link: paced,

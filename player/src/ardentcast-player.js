@@ -65,6 +65,7 @@ export class ArdentcastPlayerElement extends HTMLElement {
         this.volumeLevel = 1;
         // Why sound is off although the viewer did not mute it: null, 'autoplay' or 'no-output'.
         this.soundBlocked = null;
+        this.soundOpened = false;
         this.timer = null;
     }
 
@@ -338,13 +339,27 @@ export class ArdentcastPlayerElement extends HTMLElement {
     }
 
     applySound() {
-        for (const p of this.decoders()) p.media.muted = this.mutedOutput();
+        for (const p of this.decoders()) p.setMuted(this.mutedOutput());
         this.refresh();
+    }
+
+    // Whether the browser lets the page's sound play before a click. Asked only once the first
+    // picture is drawn: making the sound output can hold the page's thread for a while (a
+    // quarter of a second in a headless Chromium), and the picture need not wait for it.
+    openSound() {
+        if (this.soundOpened) return;
+        this.soundOpened = true;
+        const context = sharedAudioContext();
+        if (!context) this.soundBlocked = 'no-output';
+        else if (context.state !== 'running') this.soundBlocked = 'autoplay';
+        else this.isMuted = false;
+        this.applySound();
     }
 
     // Turns the sound on when the browser's output starts; else keeps the picture playing
     // silent and says why on the control.
     tryUnmute() {
+        this.soundOpened = true;
         startSound().then((running) => {
             if (running) {
                 this.soundBlocked = null;
@@ -390,10 +405,6 @@ export class ArdentcastPlayerElement extends HTMLElement {
             this.style.setProperty('--ardentcast-aspect', `${largest.width} / ${largest.height}`);
         }
         this.controls.addProfiles(file.profilesByRate, (p) => this.pin(p));
-        const context = sharedAudioContext();
-        if (!context) this.soundBlocked = 'no-output';
-        else if (context.state !== 'running') this.soundBlocked = 'autoplay';
-        else this.isMuted = false;
         this.refresh();
         const ogv = await decoder;
         if (this.failed || !this.isConnected) return;
@@ -470,6 +481,8 @@ export class ArdentcastPlayerElement extends HTMLElement {
             this.firstPictureAt = this.lastPictureAt;
             // Opened from disk, yet the browser plays it: the words saying it would not go.
             this.controls.withdrawMessage('from-disk');
+            // Once the picture is on the screen.
+            setTimeout(() => this.openSound(), 0);
         }
         // Past the damage, the note stays a moment once pictures flow again.
         if (this.skippedAt !== null && !this.state.seeking && this.lastPictureAt - this.skippedAt > DAMAGE_NOTE_MILLISECONDS) {

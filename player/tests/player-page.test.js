@@ -325,9 +325,10 @@ for (const engine of ['chromium', 'webkit']) describe(`the player page in ${engi
         const page = await openPage(browser, `${fast.url}/clip-player.html?profile=LoFi`);
         await clickPlay(page);
         await waitForTime(page, 0.5);
-        // M lets the sound out, and the decoder makes its sound output.
+        // The click on play may have let the sound out already (a browser that allows it after
+        // a click); else M does, and the decoder makes its sound output.
         await page.focus('#ardentcast-player');
-        await page.keyboard.press('m');
+        if ((await player(page)).sound !== 'Mute') await page.keyboard.press('m');
         await page.waitForFunction(() => document.getElementById('ardentcast-player').current?.media._audioFeeder,
             { timeout: 10000, polling: 50 });
         const flushed = await page.evaluate(async () => {
