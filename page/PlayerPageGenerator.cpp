@@ -179,10 +179,16 @@ std::string PlayerPageGenerator::pageText(const HtmlPageRequest& request) const 
         page += "<link rel=\"modulepreload\" href=\"" + folder + "/" + module + "\">\n";
     }
     page += "<link rel=\"preload\" href=\"" + folder + "/" + kDecoderCore + "\" as=\"script\">\n";
+    // The decoder's files are fetched by the page and handed to the player as they are: a
+    // preload the player's own fetch would have to match is fetched twice by some browsers.
+    std::string names;
     for (const char* file : kDecoderFiles) {
-        page += "<link rel=\"preload\" href=\"" + folder + "/" + file +
-                "\" as=\"fetch\" crossorigin fetchpriority=\"low\">\n";
+        names += std::string(names.empty() ? "" : ", ") + "'" + file + "'";
     }
+    page += "<script>if (location.protocol !== 'file:') { window.ardentcastDecoderFiles = {}; [" +
+            names + "].forEach(function (n) { window.ardentcastDecoderFiles[n] = fetch('" + folder +
+            "/' + n, { priority: 'low' }).then(function (r) { return r.ok ? r.arrayBuffer() : "
+            "null; }).catch(function () { return null; }); }); }</script>\n";
     page += "<ardentcast-player id=\"ardentcast-player\" src=\"" + urlOf(fileName) + "\"";
     if (request.graphicToolBar) page += " controls";
     page += " playsinline style=\"width: " + std::to_string(width) +

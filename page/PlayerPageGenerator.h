@@ -30,7 +30,7 @@ public:
                                                      "switch-rule.js",
                                                      "throughput-estimator.js"};
     // The decoder's core, a classic script, and the files its workers and decoders need, which
-    // the player fetches as soon as it starts; the page starts them all with the file's header.
+    // the page starts to fetch beside the file's header and hands to the player.
     static constexpr const char* kDecoderCore = "ogv-es2017.js";
     static constexpr const char* kDecoderFiles[] = {"ogv-worker-audio.js",
                                                     "ogv-worker-video.js",

@@ -4,8 +4,8 @@
 // Left to itself, the core fetches its demuxer, its workers and their WebAssembly one after
 // another, and only once the first bytes of a body have told it which decoders it needs; and it
 // fetches the workers' files again for every profile it plays. Here all of them are fetched at
-// once when this module starts (the page preloads them even earlier, beside the file's header),
-// and the core is handed the bytes: its scripts as blob: addresses, its WebAssembly as
+// once (the page begins to fetch them even earlier, beside the file's header, and this module
+// takes those), and the core is handed the bytes: its scripts as blob: addresses, its WebAssembly as
 // wasmBinary. A file that cannot be fetched is left to the core, which then fetches it itself.
 
 const here = new URL('.', import.meta.url).href;
@@ -24,11 +24,12 @@ export const DECODER_FILES = [...WORKER_FILES, ...Object.values(CLASS_FILES).fla
 let fetched = null;
 let ogvLoading = null;
 
-// Starts fetching every decoder file; a map of name to a promise of its bytes (null when the
-// fetch failed).
+// Starts fetching every decoder file the page has not begun to fetch already; a map of name to
+// a promise of its bytes (null when the fetch failed).
 export function fetchDecoderFiles() {
     if (!fetched) {
-        fetched = new Map(DECODER_FILES.map((name) => [name, fetch(`${here}${name}`)
+        const begun = globalThis.ardentcastDecoderFiles ?? {};
+        fetched = new Map(DECODER_FILES.map((name) => [name, begun[name] ?? fetch(`${here}${name}`)
             .then((response) => (response.ok ? response.arrayBuffer() : null))
             .catch(() => null)]));
     }

@@ -1,5 +1,5 @@
-// The page preloads every script the player runs, so none waits for the one that imports it:
-// the lists in the page generator against the player's own files and the decoder's loader.
+// The page starts to fetch every file the player runs, so none waits for the one that imports
+// it: the lists in the page generator against the player's own files and the decoder's loader.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -21,7 +21,7 @@ test('every module of the player, and nothing else, is preloaded as a module', (
     assert.deepEqual([...listed('kPlayerModules')].sort(), modules.sort());
 });
 
-test('the decoder files the page preloads are those the player fetches at once', () => {
+test('the decoder files the page fetches are those the player takes from it', () => {
     assert.deepEqual(listed('kDecoderFiles'), DECODER_FILES);
     assert.match(generator, new RegExp(`kDecoderCore = "${CORE_FILE.replace('.', '\\.')}"`));
 });
