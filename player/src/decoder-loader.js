@@ -5,8 +5,9 @@
 // another, and only once the first bytes of a body have told it which decoders it needs; and it
 // fetches the workers' files again for every profile it plays. Here all of them are fetched at
 // once (the page begins to fetch them even earlier, beside the file's header, and this module
-// takes those), and the core is handed the bytes: its scripts as blob: addresses, its WebAssembly as
-// wasmBinary. A file that cannot be fetched is left to the core, which then fetches it itself.
+// takes those), and the core is handed the bytes: its scripts as blob: addresses, its
+// WebAssembly as wasmBinary. A file that cannot be fetched is left to the core, which then
+// fetches it itself.
 
 const here = new URL('.', import.meta.url).href;
 

@@ -17,7 +17,8 @@ import { SeekMap, keyframeTimes } from './acf-reader.js';
 import { Playback } from './playback.js';
 import {
     ARRIVAL_WINDOW_SECONDS, DROP_WINDOW_SECONDS, SwitchRule, TOO_HEAVY_SECONDS, arrivalPace, cannotArriveInTime,
-    decodingStepDownPoint, handOverDue, planStepDown, profileRate, rateGoingUp, rateNow, stepUpBorneOut, tooHeavy, upwardHandOver,
+    decodingStepDownPoint, handOverDue, planStepDown, profileRate, rateGoingUp, rateNow, stepUpBorneOut, tooHeavy,
+    upwardHandOver,
 } from './switch-rule.js';
 
 function seconds() {
