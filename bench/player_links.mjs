@@ -18,7 +18,6 @@
 // Run it on an otherwise idle machine: the decoder's pace is the machine's.
 
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { loadavg } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -98,20 +97,20 @@ function prepareFolder() {
 const ANOTHER_SITE = '<!DOCTYPE html><title>Another site</title><canvas id="c" width="16" height="16"></canvas>'
     + '<script>const gl = document.getElementById("c").getContext("webgl");'
     + ' if (gl) { gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT); gl.finish(); }</script>';
+let anotherSite = null;
 
 async function warmUp(browser) {
-    const server = createServer((request, response) => {
-        response.setHeader('Content-Type', 'text/html');
-        response.end(ANOTHER_SITE);
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    if (!anotherSite) {
+        anotherSite = temporaryFolder();
+        writeFileSync(join(anotherSite, 'index.html'), ANOTHER_SITE);
+    }
+    const server = await startRangeServer(anotherSite);
     try {
         const page = await browser.newPage();
-        await page.goto(`http://127.0.0.1:${server.address().port}/`);
+        await page.goto(`${server.url}/index.html`);
         await page.close();
     } finally {
-        server.closeAllConnections();
-        await new Promise((resolve) => server.close(resolve));
+        await server.close();
     }
 }
 
