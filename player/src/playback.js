@@ -5,7 +5,7 @@
 import { SeekMap, firstDataPage, keyframeOffset } from './acf-reader.js';
 import { AcfBodyStream } from './acf-body-stream.js';
 import { decoderStarving } from './playback-clock.js';
-import { audioContextIfMade, sharedAudioContext } from './sound.js';
+import { sharedAudioContext } from './sound.js';
 
 export class Playback {
     // profile: an AV stream of file; entries: its seek index, or null while it is on its way
@@ -42,8 +42,6 @@ export class Playback {
         });
         // globalThis.ARDENTCAST_DEBUG = true on the page makes the decoder log its steps.
         const options = { stream: this.stream, debug: Boolean(globalThis.ARDENTCAST_DEBUG) };
-        const context = audioContextIfMade();
-        if (context) options.audioContext = context;
         // The decoder keeps this object and reads the sound output from it once it plays sound.
         this.decoderOptions = options;
         const media = new ogv.OGVPlayer(options);
@@ -58,7 +56,7 @@ export class Playback {
             onpicture?.(this);
         };
         media.className = 'ardentcast-video';
-        media.muted = muted;
+        this.setMuted(muted);
         media.volume = volume;
     }
 
@@ -115,7 +113,6 @@ export class Playback {
 
     play() {
         this.everPlayed = true;
-        if (!this.media.muted) this.useSoundOutput();
         this.media.play();
     }
 
@@ -124,8 +121,8 @@ export class Playback {
         this.media.muted = muted;
     }
 
-    // The page's sound output, for a decoder made before there was one: left to itself, the
-    // decoder would make an output of its own.
+    // The page's sound output, given to the decoder once it is to play sound (making it can hold
+    // the page's thread for a while); left to itself, the decoder would make one of its own.
     useSoundOutput() {
         if (this.decoderOptions.audioContext) return;
         const context = sharedAudioContext();

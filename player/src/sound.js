@@ -20,12 +20,6 @@ export function sharedAudioContext() {
     return audioContext;
 }
 
-// The page's sound output if it has been made, else null. Making it can hold the page's thread
-// for a while (a quarter of a second in a headless Chromium), so a picture need not wait for it.
-export function audioContextIfMade() {
-    return audioContext ?? null;
-}
-
 // Resolves to whether the sound output runs, giving it a moment to start; never hangs.
 export function startSound() {
     const context = sharedAudioContext();
