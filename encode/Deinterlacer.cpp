@@ -3,15 +3,26 @@
 #include <cstdio>
 
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
 
+#include "base/Diagnostics.h"
+#include "encode/FilterLibrary.h"
+
+void Deinterlacer::GraphDeleter::operator()(AVFilterGraph* graph) const {
+    library->graphFree(&graph);
+}
+
 Deinterlacer::Deinterlacer(int width, int height)
-    : width_(width), height_(height), graph_(avfilter_graph_alloc()), output_(av_frame_alloc()) {
+    : width_(width), height_(height), output_(av_frame_alloc()) {
+    const Expected<const FilterLibrary*> library = FilterLibrary::get();
+    if (!library) {
+        Diagnostics::report("ERROR : " + library.reason() + ".");
+        return;
+    }
+    library_ = *library;
+    graph_ = {library_->graphAlloc(), GraphDeleter{library_}};
     if (!graph_ || !output_ || width <= 0 || height <= 0) return;
     // The machine's cores are busy with decoding and the other encoder already.
     graph_->nb_threads = 1;
@@ -24,15 +35,15 @@ Deinterlacer::Deinterlacer(int width, int height)
     AVFilterContext* sink = nullptr;
     // Every picture is treated as interlaced (the decoding layer does not say), fields in the
     // source's order or top field first, one output picture per input picture.
-    if (avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", arguments,
-                                     nullptr, graph_.get()) < 0 ||
-        avfilter_graph_create_filter(&filter, avfilter_get_by_name("yadif"), "deinterlace",
-                                     "mode=send_frame:parity=auto:deint=all", nullptr,
-                                     graph_.get()) < 0 ||
-        avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                     nullptr, graph_.get()) < 0 ||
-        avfilter_link(source, 0, filter, 0) < 0 || avfilter_link(filter, 0, sink, 0) < 0 ||
-        avfilter_graph_config(graph_.get(), nullptr) < 0) {
+    const FilterLibrary& filters = *library_;
+    if (filters.createFilter(&source, filters.filterByName("buffer"), "in", arguments, nullptr,
+                             graph_.get()) < 0 ||
+        filters.createFilter(&filter, filters.filterByName("yadif"), "deinterlace",
+                             "mode=send_frame:parity=auto:deint=all", nullptr, graph_.get()) < 0 ||
+        filters.createFilter(&sink, filters.filterByName("buffersink"), "out", nullptr, nullptr,
+                             graph_.get()) < 0 ||
+        filters.link(source, 0, filter, 0) < 0 || filters.link(filter, 0, sink, 0) < 0 ||
+        filters.configure(graph_.get(), nullptr) < 0) {
         return;
     }
     source_ = source;
@@ -55,17 +66,17 @@ bool Deinterlacer::push(const uint8_t* const planes[4], const int linesizes[4]) 
         frame->linesize[i] = linesizes[i];
     }
     // The frame does not own its planes, so the source takes a copy of them.
-    return av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
+    return library_->addFrame(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
 }
 
 bool Deinterlacer::finish() {
     if (!ok()) return false;
-    return av_buffersrc_add_frame_flags(source_, nullptr, 0) >= 0;
+    return library_->addFrame(source_, nullptr, 0) >= 0;
 }
 
 const AVFrame* Deinterlacer::pull() {
     if (!ok()) return nullptr;
     av_frame_unref(output_.get());
-    if (av_buffersink_get_frame(sink_, output_.get()) < 0) return nullptr;
+    if (library_->takeFrame(sink_, output_.get()) < 0) return nullptr;
     return output_.get();
 }

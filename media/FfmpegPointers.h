@@ -4,7 +4,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
@@ -32,9 +31,6 @@ struct ScalerDeleter {
 struct ResamplerDeleter {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
-struct FilterGraphDeleter {
-    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
-};
 // Memory from the library's own allocator (av_malloc, av_image_alloc).
 struct LibraryMemoryDeleter {
     void operator()(uint8_t* memory) const { av_free(memory); }
@@ -46,5 +42,4 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
-using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using LibraryMemoryPtr = std::unique_ptr<uint8_t, LibraryMemoryDeleter>;
