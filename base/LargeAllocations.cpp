@@ -6,8 +6,9 @@ namespace LargeAllocations {
 
 namespace {
 
-// glibc's own starting value, kept fixed instead of following the largest block freed.
-constexpr int kThresholdBytes = 128 * 1024;
+// Fixed instead of following the largest block freed: above a chunk encoder's largest block, and
+// below a decoded picture of a high-definition source.
+constexpr int kThresholdBytes = 2 * 1024 * 1024;
 
 }  // namespace
 
