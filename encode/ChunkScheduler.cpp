@@ -91,10 +91,10 @@ void ChunkScheduler::wake() {
     roomChanged_.notify_all();
 }
 
-bool ChunkScheduler::submit(std::function<void()> task) {
+bool ChunkScheduler::submit(std::function<void()> task, double weight) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
+        tasks_.push_back(Task{weight, std::move(task)});
         // A worker is started only when none is free, so a job of little work keeps few threads.
         if (idleWorkers_ < static_cast<int>(tasks_.size()) &&
             static_cast<int>(workers_.size()) < threads_) {
@@ -120,8 +120,12 @@ void ChunkScheduler::work() {
         taskChanged_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
         --idleWorkers_;
         if (tasks_.empty()) return;  // closing, and nothing left to run
-        std::function<void()> task = std::move(tasks_.front());
-        tasks_.pop_front();
+        // The first of the heaviest.
+        const auto next =
+            std::max_element(tasks_.begin(), tasks_.end(),
+                             [](const Task& a, const Task& b) { return a.weight < b.weight; });
+        std::function<void()> task = std::move(next->run);
+        tasks_.erase(next);
         lock.unlock();
         task();
         task = nullptr;  // whatever the task holds goes before the next one starts

@@ -10,9 +10,12 @@
 #include <vector>
 
 // The workers of one job and the pictures that wait for them. The chunks of every profile's
-// video are encoded on at most threads() workers, turn by turn in the order the turns were asked
-// for, so the cores stay busy over all the job's work whatever its profiles weigh. The pictures
-// the chunks hold are kept within a budget the profiles share, which their fronts wait for.
+// video are encoded on at most threads() workers, so the cores stay busy over all the job's work
+// whatever its profiles weigh. Of the turns waiting, the heaviest profile's goes first (the
+// earliest asked among equals): its chunk is the longest work only one worker can do, and left
+// behind it would be what the job waits for at its end, with the other workers idle, while the
+// lighter profiles' chunks can be shared out. The pictures the chunks hold are kept within a
+// budget the profiles share, which their fronts wait for.
 //
 // A worker never waits for pictures (a chunk's turn ends when it has taken all that arrived), so
 // every picture held is one a worker will take, and a front that waits for room always gets it.
@@ -68,12 +71,19 @@ public:
     Reservation reserve(int64_t bytes, const std::atomic<bool>& stopped);
     // Lets every waiter look at its stop condition again.
     void wake();
-    // Runs task on a worker, after the tasks handed in before it. False when no worker could be
-    // started; the task is then dropped. Workers are started as tasks find none free, and are
-    // named kWorkerName, so that they can be told apart in the system's thread lists.
-    bool submit(std::function<void()> task);
+    // Runs task on a worker, after the waiting tasks of more weight and those of equal weight
+    // handed in before it; weight is the work a second of the task's profile, as enrolled. False
+    // when no worker could be started; the task is then dropped. Workers are started as tasks
+    // find none free, and are named kWorkerName, so that they can be told apart in the system's
+    // thread lists.
+    bool submit(std::function<void()> task, double weight = 0.0);
 
 private:
+    struct Task {
+        double weight;
+        std::function<void()> run;
+    };
+
     void release(int64_t bytes);
     int64_t budgetLocked() const;
     void work();
@@ -87,7 +97,7 @@ private:
     double heaviestWork_ = 0.0;  // of the heaviest profile
     int64_t heaviestChunk_ = 0;  // bytes of its chunk
     int64_t reserved_ = 0;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<Task> tasks_;
     std::vector<std::thread> workers_;
     int idleWorkers_ = 0;
     bool closing_ = false;

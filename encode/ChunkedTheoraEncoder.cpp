@@ -61,13 +61,13 @@ ChunkedTheoraEncoder::ChunkedTheoraEncoder(std::shared_ptr<ChunkScheduler> sched
       width_(static_cast<int32_t>(info.width)),
       height_(static_cast<int32_t>(info.height)),
       pictureBytes_(static_cast<std::size_t>(info.width) * info.height * 3 / 2),
+      framesPerSecond_(info.fps_denominator > 0
+                           ? static_cast<double>(info.fps_numerator) / info.fps_denominator
+                           : 0.0),
       onFailure_(std::move(onFailure)),
       joiner_(writer, std::move(identificationHeader), std::move(setupHeader),
               TheoraCodec::granuleShift(info)) {
-    const double framesPerSecond =
-        info.fps_denominator > 0 ? static_cast<double>(info.fps_numerator) / info.fps_denominator
-                                 : 0.0;
-    scheduler_->enrol(static_cast<int64_t>(pictureBytes_), chunkFrames_, framesPerSecond);
+    scheduler_->enrol(static_cast<int64_t>(pictureBytes_), chunkFrames_, framesPerSecond_);
 }
 
 ChunkedTheoraEncoder::~ChunkedTheoraEncoder() {
@@ -155,7 +155,8 @@ void ChunkedTheoraEncoder::queueLocked(Chunk& chunk) {
     chunk.turn = Turn::Queued;
     ++tasks_;
     Chunk* queued = &chunk;
-    if (!scheduler_->submit([this, queued] { run(*queued); })) {
+    if (!scheduler_->submit([this, queued] { run(*queued); },
+                            static_cast<double>(pictureBytes_) * framesPerSecond_)) {
         --tasks_;
         chunk.turn = Turn::Idle;
         fail("cannot start a thread to encode the video");

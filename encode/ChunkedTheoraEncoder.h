@@ -99,6 +99,7 @@ private:
     const int32_t width_;
     const int32_t height_;
     const std::size_t pictureBytes_;
+    const double framesPerSecond_;
     const Failure onFailure_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> failed_{false};

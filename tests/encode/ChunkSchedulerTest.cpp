@@ -1,5 +1,6 @@
-// The job's workers and picture budget: no more chunk encoders than asked for, turns taken in
-// the order asked, and a front waiting for room woken by room or by a stop.
+// The job's workers and picture budget: no more chunk encoders than asked for, turns taken
+// heaviest profile first and otherwise in the order asked, and a front waiting for room woken by
+// room or by a stop.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,23 @@ TEST(ChunkScheduler, RunsNoMoreTasksAtOnceThanItsThreadsInTheOrderGiven) {
         }
     }
     EXPECT_EQ(namedWorkers(), 0) << "the workers end with their scheduler";
+}
+
+// Turns waiting for the one worker: the heaviest profile's first, so that its long chunk is not
+// what the job's end waits for; equal weights in the order asked.
+TEST(ChunkScheduler, TheHeaviestProfilesTurnGoesFirstAndEqualsInTheOrderAsked) {
+    HeldTasks held;
+    {
+        ChunkScheduler scheduler(1);
+        // Holds the worker while the others queue up behind it.
+        ASSERT_TRUE(scheduler.submit(held.task(0), 1.0));
+        ASSERT_TRUE(WAIT_UNTIL(held.running() == 1));
+        const double weights[] = {1.0, 3.0, 2.0, 3.0, 1.0};
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(scheduler.submit(held.task(i + 1), weights[i]));
+        held.release();
+        ASSERT_TRUE(WAIT_UNTIL(held.finished() == 6));
+    }
+    EXPECT_EQ(held.started(), (std::vector<int>{0, 2, 4, 3, 1, 5}));
 }
 
 // A front that finds no room waits, and is woken by room given back or by its own stop; a
