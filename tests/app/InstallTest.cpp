@@ -383,6 +383,8 @@ TEST(DebianPackage, ListsTheInstalledFilesAndTheLibrariesItNeeds) {
                                 "libvorbisenc", "libogg", "libwxgtk3.2", "libc6"}) {
         EXPECT_NE(fields.find(library), std::string::npos) << library << "\n" << fields;
     }
+    // Opened by name when a job deinterlaces, so the package names it itself.
+    EXPECT_NE(fields.find("libavfilter"), std::string::npos) << fields;
 }
 
 }  // namespace
