@@ -53,7 +53,12 @@ TEST_P(TrackLengths, ProgressRisesThroughTheJobAndBothTracksAreWhole) {
     const std::string output = dir.file("tracks.acf");
     auto probe = std::make_shared<SourceMediaInfo>(source);
     ASSERT_TRUE(probe->isProbed()) << probe->failureReason();
-    std::unique_ptr<ContainerWriter> writer = JobSetup().SetUpEncodingJob(
+    // One worker: the video's chunks are then joined one at a time, in order, so the steps of
+    // progress come from how the tracks are read, not from which chunk happened to finish first
+    // (with several workers a slow first chunk lets the next ones be joined with it at once).
+    JobSetup setup;
+    setup.setThreads(1);
+    std::unique_ptr<ContainerWriter> writer = setup.SetUpEncodingJob(
         ValidatedJob(source, output, {true, false, false}, JobTimes{}, probe));
 
     std::vector<int32_t> seen;
