@@ -64,6 +64,7 @@ ChunkedTheoraEncoder::ChunkedTheoraEncoder(std::shared_ptr<ChunkScheduler> sched
       framesPerSecond_(info.fps_denominator > 0
                            ? static_cast<double>(info.fps_numerator) / info.fps_denominator
                            : 0.0),
+      work_(static_cast<double>(pictureBytes_) * framesPerSecond_),
       onFailure_(std::move(onFailure)),
       joiner_(writer, std::move(identificationHeader), std::move(setupHeader),
               TheoraCodec::granuleShift(info)) {
@@ -155,8 +156,7 @@ void ChunkedTheoraEncoder::queueLocked(Chunk& chunk) {
     chunk.turn = Turn::Queued;
     ++tasks_;
     Chunk* queued = &chunk;
-    if (!scheduler_->submit([this, queued] { run(*queued); },
-                            static_cast<double>(pictureBytes_) * framesPerSecond_)) {
+    if (!scheduler_->submit([this, queued] { run(*queued); }, work_)) {
         --tasks_;
         chunk.turn = Turn::Idle;
         fail("cannot start a thread to encode the video");

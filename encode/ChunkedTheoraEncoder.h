@@ -100,6 +100,8 @@ private:
     const int32_t height_;
     const std::size_t pictureBytes_;
     const double framesPerSecond_;
+    // Bytes of pictures a second: the profile's weight among the job's turns.
+    const double work_;
     const Failure onFailure_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> failed_{false};
